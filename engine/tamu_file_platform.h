@@ -2,7 +2,22 @@
 // only inside the engine's file and path code.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+
+struct cfind;
+
+// Joins parts into out (1024 characters); fails (non-zero), leaving out
+// empty, when the result would not fit. out may be one of the parts.
+int tamu_path_join(char *out, const char *a, const char *b = "", const char *c = "", const char *d = "");
+
+// Whether a folder setting (home_path, desktop_path) holds a folder.
+bool tamu_path_is_set(const char *path);
+
+// Clears search and fills in its folder, name suffix ("*.ext" patterns)
+// and mask. Fails (non-zero) for a null folder, or a folder or suffix too
+// long for the record, which would be cut to another name.
+int tamu_find_prepare(const char *directory, const char *pattern, cfind *search, uint32_t mask);
 
 // The user's home folder (Linux: HOME) into out (1024 characters).
 // Returns 0 when there is one, else non-zero with out empty.

@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 5
 # Debian packages the build and the tests need.
 PACKAGES := g++ make cmake pkg-config libsdl2-dev liblodepng-dev libgif-dev \
 	liblz4-dev libgtest-dev xvfb xauth clang libclang-rt-14-dev wget python3 \
-	lua5.2
+	lua5.2 luajit
 
 .PHONY: all setup build asan fuzz run test test-build test-asan test-fuzz bench clean \
 	windows-setup windows test-windows dist test-dist

@@ -1,11 +1,15 @@
-// The script VM against Debian's lua5.2 on the cart-language scripts in
-// bench/scripts/: each script runs on both engines in the same run, each as
-// a coroutine with a count hook every 1024 instructions (as the console
-// runs carts), best of five; the table shows both times and the ratio
-// lua5.2 / zorva (1 or more: zorva is at least as fast). The scripts' outputs must
-// agree (numbers within 0.001, as lua5.2 prints doubles).
+// The script VM against Debian's lua5.2 and LuaJIT's interpreter (`luajit
+// -joff`, its compiler off) on the cart-language scripts in bench/scripts/:
+// each script runs on every engine in the same run, each as a coroutine with
+// a count hook every 1024 instructions (as the console runs carts), best of
+// five; the table shows the times and the ratios peer / zorva (1 or more:
+// zorva is at least as fast), and the geometric mean of each ratio over the
+// scripts. The scripts' outputs must agree (numbers within 0.001, as the
+// peers print doubles). A peer that is not installed is left out.
 //
 //   vm_vs_lua [SCRIPT-NAME...]
+//   vm_vs_lua -once SCRIPT-NAME   runs the script once on zorva alone (for
+//                                 a profiler) and prints its time
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lsource_load.h"
 #include "ltestlib.h"
 #include "lua.h"
@@ -27,7 +33,7 @@ namespace {
 
 const int kRepeats = 5;
 
-// The lua5.2 side: the same names as the cart side, the same hook, the
+// The peers' side: the same names as the cart side, the same hook, the
 // best of the repeats reported on standard error.
 const char *const kLuaRunner = R"(
 local path, reps = arg[1], tonumber(arg[2])
@@ -106,12 +112,19 @@ double run_zorva(const std::string &source, const std::string &name, std::string
     return status == LUA_OK ? t : -1;
 }
 
-// Runs the script in a lua5.2 process, twice (the second run finds the
+// A peer engine: the command that runs a Lua file with arguments.
+struct Peer {
+    const char *name;
+    const char *command;
+    bool present;
+};
+
+// Runs the script in a process of the peer, twice (the second run finds the
 // process warmed up, as every zorva run does); returns the better time.
-double run_lua(const fs::path &runner, const fs::path &script, std::string *output) {
-    fs::path err = fs::temp_directory_path() / "zorva_vm_vs_lua.err";
-    std::string cmd = "timeout 60 lua5.2 '" + runner.string() + "' '" + script.string() + "' " +
-                      "2 2>'" + err.string() + "'";
+double run_peer(const Peer &peer, const fs::path &runner, const fs::path &script, const fs::path &err,
+                std::string *output) {
+    std::string cmd = std::string("timeout 60 ") + peer.command + " '" + runner.string() + "' '" + script.string() +
+                      "' 2 2>'" + err.string() + "'";
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr) return -1;
     char buf[4096];
@@ -123,7 +136,7 @@ double run_lua(const fs::path &runner, const fs::path &script, std::string *outp
     double t = -1;
     while (std::getline(in, line)) {
         if (line.rfind("TIME ", 0) == 0) t = std::atof(line.c_str() + 5);
-        else if (st != 0) std::fprintf(stderr, "lua5.2: %s\n", line.c_str());
+        else if (st != 0) std::fprintf(stderr, "%s: %s\n", peer.name, line.c_str());
     }
     fs::remove(err);
     return st == 0 ? t : -1;
@@ -151,10 +164,29 @@ bool outputs_agree(const std::string &a, const std::string &b) {
 
 std::string first_line(const std::string &s) { return s.substr(0, s.find('\n')); }
 
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     fs::path dir = fs::path(__FILE__).parent_path() / "scripts";
+    if (argc == 3 && std::string(argv[1]) == "-once") {
+        fs::path script = dir / (std::string(argv[2]) + ".lua");
+        std::string out, error;
+        double t = run_zorva(read_file(script), "@" + script.filename().string(), &out, &error);
+        if (t < 0) {
+            std::printf("%s: error: %s\n", argv[2], error.c_str());
+            return 1;
+        }
+        std::printf("%s %.2f ms  %s\n", argv[2], t * 1000, first_line(out).c_str());
+        return 0;
+    }
     std::vector<fs::path> scripts;
     for (const auto &e : fs::directory_iterator(dir))
         if (e.path().extension() == ".lua") scripts.push_back(e.path());
@@ -166,51 +198,90 @@ int main(int argc, char **argv) {
                 if (s.stem() == argv[i]) chosen.push_back(s);
         scripts = chosen;
     }
-    bool have_lua = std::system("lua5.2 -e '' >/dev/null 2>&1") == 0;
-    fs::path runner = fs::temp_directory_path() / "zorva_vm_vs_lua_runner.lua";
+    Peer peers[] = {{"lua5.2", "lua5.2", false}, {"luajit -joff", "luajit -joff", false}};
+    const int npeers = (int)(sizeof peers / sizeof peers[0]);
+    for (Peer &peer : peers) peer.present = std::system((std::string(peer.command) + " -e '' >/dev/null 2>&1").c_str()) == 0;
+    // Files of this run alone: other runs may share the temporary folder.
+    std::string tag = std::to_string((long)getpid());
+    fs::path runner = fs::temp_directory_path() / ("zorva_vm_vs_lua_runner_" + tag + ".lua");
+    fs::path err = fs::temp_directory_path() / ("zorva_vm_vs_lua_" + tag + ".err");
     {
         std::ofstream f(runner);
         f << kLuaRunner;
     }
-    std::printf("VM against lua5.2 (best of %d, count hook every 1024 instructions on both)\n", kRepeats);
-    std::printf("%-12s %10s %10s %8s  %s\n", "script", "zorva ms", "lua5.2 ms", "ratio", "output");
+    std::printf("VM against lua5.2 and luajit -joff (best of %d, count hook every 1024 instructions on all)\n",
+                kRepeats);
+    std::printf("%-12s %9s %9s %9s %8s %8s  %s\n", "script", "zorva ms", "lua5.2", "luajit", "/lua5.2", "/luajit",
+                "output");
     int failures = 0;
+    double log_sum[npeers] = {};
+    int log_count[npeers] = {};
     for (const fs::path &script : scripts) {
-        std::ifstream in(script, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string zout, lout, error;
-        // The engines take turns, so that both meet the same load on the
+        std::string source = read_file(script);
+        std::string zout, error;
+        std::string pout[npeers];
+        // The engines take turns, so that all meet the same load on the
         // machine; the best run of each counts.
-        double tz = -1, tl = -1;
+        double tz = -1;
+        double tp[npeers];
+        for (double &t : tp) t = -1;
         std::string name = script.stem().string();
         for (int r = 0; r < kRepeats && error.empty(); r++) {
             std::string o;
-            double t = run_zorva(ss.str(), "@" + script.filename().string(), &o, &error);
+            double t = run_zorva(source, "@" + script.filename().string(), &o, &error);
             if (t < 0) break;
             if (r == 0) zout = o;
             if (tz < 0 || t < tz) tz = t;
-            if (!have_lua) continue;
-            o.clear();
-            t = run_lua(runner, script, &o);
-            if (t < 0) continue;
-            if (r == 0) lout = o;
-            if (tl < 0 || t < tl) tl = t;
+            for (int p = 0; p < npeers; p++) {
+                if (!peers[p].present) continue;
+                o.clear();
+                t = run_peer(peers[p], runner, script, err, &o);
+                if (t < 0) continue;
+                if (r == 0 || pout[p].empty()) pout[p] = o;
+                if (tp[p] < 0 || t < tp[p]) tp[p] = t;
+            }
         }
         if (!error.empty()) {
             std::printf("%-12s error: %s\n", name.c_str(), error.c_str());
             failures++;
             continue;
         }
-        if (tl < 0) {
-            std::printf("%-12s %10.2f %10s %8s  %s\n", name.c_str(), tz * 1000, "-", "-", first_line(zout).c_str());
-            continue;
+        std::string line = name;
+        line.resize(12, ' ');
+        char cell[64];
+        std::snprintf(cell, sizeof cell, " %9.2f", tz * 1000);
+        line += cell;
+        for (int p = 0; p < npeers; p++) {
+            if (tp[p] < 0) std::snprintf(cell, sizeof cell, " %9s", "-");
+            else std::snprintf(cell, sizeof cell, " %9.2f", tp[p] * 1000);
+            line += cell;
         }
-        bool agree = outputs_agree(zout, lout);
-        if (!agree) failures++;
-        std::printf("%-12s %10.2f %10.2f %8.2f  %s%s%s\n", name.c_str(), tz * 1000, tl * 1000, tz > 0 ? tl / tz : 0.0,
-                    first_line(zout).c_str(), agree ? "" : "  DIFFERS from lua5.2: ", agree ? "" : first_line(lout).c_str());
+        std::string differs;
+        for (int p = 0; p < npeers; p++) {
+            if (tp[p] < 0 || tz <= 0) {
+                std::snprintf(cell, sizeof cell, " %8s", "-");
+            } else {
+                std::snprintf(cell, sizeof cell, " %8.2f", tp[p] / tz);
+                log_sum[p] += std::log(tp[p] / tz);
+                log_count[p]++;
+            }
+            line += cell;
+            if (tp[p] >= 0 && !outputs_agree(zout, pout[p])) {
+                failures++;
+                differs += std::string("  DIFFERS from ") + peers[p].name + ": " + first_line(pout[p]);
+            }
+        }
+        std::printf("%s  %s%s\n", line.c_str(), first_line(zout).c_str(), differs.c_str());
     }
+    std::string line = "geomean";
+    line.resize(12 + 30, ' ');
+    for (int p = 0; p < npeers; p++) {
+        char cell[64];
+        if (log_count[p] == 0) std::snprintf(cell, sizeof cell, " %8s", "-");
+        else std::snprintf(cell, sizeof cell, " %8.2f", std::exp(log_sum[p] / log_count[p]));
+        line += cell;
+    }
+    std::printf("%s\n", line.c_str());
     fs::remove(runner);
     return failures ? 1 : 0;
 }

@@ -101,6 +101,39 @@ static void traceexec(lua_State *L) {
     }
 }
 
+// The loop keeps the count of instructions left before the next hook step
+// in a register (the trap count): with the count hook alone (as the
+// console runs carts) it is the thread's hookcount itself, written back
+// before anything that may read or change that and read again after; with
+// a line hook every instruction takes the hook step; without hooks, it
+// runs for 2^31 instructions before the step finds nothing to do.
+static inline bool counting_only(const lua_State *L) {
+    return (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) == LUA_MASKCOUNT;
+}
+
+static inline int trapcount(const lua_State *L) {
+    if (counting_only(L)) return L->hookcount;
+    return (L->hookmask & LUA_MASKLINE) ? 1 : INT32_MAX;
+}
+
+// The hook step when the trap count has run out, pc past the instruction
+// about to run: the count and line hooks as the thread's hooks ask.
+// Returns the new trap count.
+static int hookstep(lua_State *L, CallInfo *ci, const Instruction *pc, bool counting) {
+    if (counting) { // the count reached 0
+        L->hookcount = 0;
+        ci->u.l.savedpc = pc;
+        traceexec(L);
+    } else {
+        lu_byte mask = L->hookmask;
+        if ((mask & (LUA_MASKLINE | LUA_MASKCOUNT)) && (--L->hookcount == 0 || (L->hookmask & LUA_MASKLINE))) {
+            ci->u.l.savedpc = pc;
+            traceexec(L);
+        }
+    }
+    return trapcount(L);
+}
+
 // ---- Closures ----------------------------------------------------------------
 
 // The prototype's last closure when its upvalues are those a new closure
@@ -204,14 +237,31 @@ void luaV_execute(lua_State *L) {
     const Instruction *pc;
     Instruction i;
     StkId ra;
+    int trap;      // instructions before the next hook step
+    bool counting; // trap is the thread's hookcount
 
-#define savepc() (ci->u.l.savedpc = pc)
+#define loadtrap()                  \
+    {                               \
+        counting = counting_only(L); \
+        trap = trapcount(L);        \
+    }
+#define storetrap() \
+    { if (counting) L->hookcount = trap; }
+// Before anything that may raise an error, call out, allocate or look at
+// the call record: the pc, and the count for whatever reads it. After a
+// call out, loadtrap() reads the count again.
+#define savepc()                  \
+    {                             \
+        ci->u.l.savedpc = pc;     \
+        storetrap();              \
+    }
 // Runs x with pc saved; x may move the stack, so base is reloaded.
 #define Protect(x)              \
     {                           \
         savepc();               \
         { x; }                  \
         base = ci->u.l.base;    \
+        loadtrap();             \
     }
 #define RA(i) (base + GETARG_A(i))
 #define RB(i) (base + GETARG_B(i))
@@ -243,16 +293,15 @@ void luaV_execute(lua_State *L) {
         }                                 \
     }
 
-// Fetching: the count hook is decremented before every instruction.
-#define FETCH()                                                                    \
-    i = *pc++;                                                                     \
-    if (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) {                            \
-        if (--L->hookcount == 0 || (L->hookmask & LUA_MASKLINE)) {                  \
-            savepc();                                                              \
-            traceexec(L);                                                          \
-            base = ci->u.l.base;                                                   \
-        }                                                                          \
-    }                                                                              \
+// Fetching: the trap count runs down before every instruction.
+#define FETCH()                                        \
+    i = *pc++;                                         \
+    trap = (int)((unsigned int)trap - 1u);             \
+    if (__builtin_expect(trap == 0, 0)) {              \
+        trap = hookstep(L, ci, pc, counting);          \
+        counting = counting_only(L);                   \
+        base = ci->u.l.base;                           \
+    }                                                  \
     ra = RA(i)
 
 #ifdef ZV_COMPUTED_GOTO
@@ -283,6 +332,7 @@ newframe: // a new call record: reload the frame's values
     k = cl->p->k;
     base = ci->u.l.base;
     pc = ci->u.l.savedpc;
+    loadtrap();
 
     for (;;) {
         FETCH();
@@ -420,6 +470,7 @@ newframe: // a new call record: reload the frame's values
                 Table *t = luaH_new(L);
                 sethvalue(L, ra, t);
                 if (b != 0 || c != 0) luaH_resize(L, t, luaP_fb2int(b), luaP_fb2int(c));
+                loadtrap();
                 checkGC(ra + 1);
                 vmbreak;
             }
@@ -618,6 +669,7 @@ newframe: // a new call record: reload the frame's values
                     if (r == 2) return; // it yielded: back to lua_resume
                     if (nresults >= 0) L->top = ci->top;
                     base = ci->u.l.base;
+                    loadtrap();
                     vmbreak;
                 }
                 ci = L->ci; // a script function: run it here
@@ -631,6 +683,7 @@ newframe: // a new call record: reload the frame's values
                 if (int r = luaD_precall(L, ra, LUA_MULTRET)) { // a host function: the RETURN follows
                     if (r == 2) return; // it yielded: back to lua_resume
                     base = ci->u.l.base;
+                    loadtrap();
                     vmbreak;
                 }
                 // Move the callee's frame down over the caller's.
@@ -762,6 +815,7 @@ newframe: // a new call record: reload the frame's values
                     luaC_barrierback(L, h, val);
                 }
                 L->top = ci->top;
+                loadtrap();
                 vmbreak;
             }
             vmcase(OP_CLOSURE) {
@@ -770,6 +824,7 @@ newframe: // a new call record: reload the frame's values
                 savepc();
                 if (ncl == nullptr) pushclosure(L, p, cl->upvals, base, ra);
                 else setclLvalue(L, ra, ncl);
+                loadtrap();
                 checkGC(ra + 1);
                 vmbreak;
             }

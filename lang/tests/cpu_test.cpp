@@ -2,7 +2,11 @@
 // and the reset of a state after a failed run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "script_run.h"
 #include "zorva_hooks.h"
@@ -233,4 +237,185 @@ TEST(CpuAccount, SourceLinesAsTabLinesInSixteenSixteen) {
     };
     for (const Case &c : cases) EXPECT_EQ(get_zorva_line(c.line), c.expected) << c.line;
     zorva_reset_hooks();
+}
+
+// The count hook against a model that counts instructions one by one: a
+// run with the hook on every instruction records where, in each thread's
+// instruction count, the script charges CPU (on the main thread, as the
+// console does), where an allocation asks for a soft yield and where it
+// reads its thread's count; a run with the hook every 37 instructions must
+// then fire the hook and read the counts the model works out. The script
+// goes through every way out of the interpreter loop: host calls,
+// metamethods, allocations of every kind, tail calls, varargs, errors and
+// coroutines.
+namespace model {
+
+enum Kind { PROBE, SPEND, SOFT };
+struct Event {
+    Kind kind;
+    int thread; // 0 main, else the number the script gave the coroutine
+    long at;    // the thread's instructions run when it happened
+    int units;  // SPEND: units charged
+};
+
+bool one_by_one = false;       // the first run: the hook on every instruction
+std::map<lua_State *, long> run; // instructions per thread (first run)
+std::map<int, lua_State *> thread_of;
+std::map<int, long> totals;    // instructions per numbered thread (first run)
+std::vector<Event> events;
+std::vector<int> counts_read;  // the second run: what each probe read
+long fired = 0;
+lua_State *main_thread = nullptr;
+bool armed = false;
+
+void hook(lua_State *L, lua_Debug *) {
+    if (one_by_one) run[L]++;
+    else fired++;
+}
+
+void note(lua_State *L, Kind kind, int thread, int units) {
+    if (one_by_one) events.push_back({kind, thread, run[L], units});
+}
+
+int probe(lua_State *L) {
+    int thread = (int)lua_tointeger(L, 1);
+    thread_of[thread] = L;
+    note(L, PROBE, thread, 0);
+    if (!one_by_one) counts_read.push_back(lua_get_cpu(L));
+    return 0;
+}
+
+int spend(lua_State *L) {
+    note(main_thread, SPEND, 0, (int)lua_tointeger(L, 1));
+    lua_spend_cpu(main_thread, (int)lua_tointeger(L, 1));
+    return 0;
+}
+
+int arm(lua_State *) {
+    armed = true;
+    return 0;
+}
+
+// New objects (not stacks, buffers or other vectors) use up an armed soft
+// yield, as the console's allocator asks for one when memory runs short.
+void *alloc(void *, void *ptr, size_t osize, size_t nsize) {
+    if (nsize == 0) {
+        std::free(ptr);
+        return nullptr;
+    }
+    if (ptr == nullptr && osize > 0 && armed) {
+        armed = false;
+        note(main_thread, SOFT, 0, 0);
+        lua_zorva_soft_yield(main_thread);
+    }
+    return std::realloc(ptr, nsize);
+}
+
+// What the second run must show: the hook calls and the counts read.
+void expect(int count, long *expected_fired, std::vector<int> *expected_reads) {
+    *expected_fired = 0;
+    std::map<int, int> reads_at; // event index -> count read
+    for (auto &[id, n] : totals) {
+        int c = count;
+        uint32_t saved = 0;
+        size_t e = 0;
+        std::vector<size_t> mine;
+        for (size_t k = 0; k < events.size(); k++)
+            if (events[k].thread == id) mine.push_back(k);
+        for (long j = 0; j <= n; j++) {
+            if (j > 0 && --c == 0) {
+                (*expected_fired)++;
+                c = count;
+            }
+            for (; e < mine.size() && events[mine[e]].at == j; e++) {
+                const Event &ev = events[mine[e]];
+                if (ev.kind == SOFT) {
+                    saved = (uint32_t)c;
+                    c = 1;
+                } else if (ev.kind == SPEND) {
+                    if (saved != 0) c = (int)saved, saved = 0;
+                    int rem = (int)((uint32_t)c - (uint32_t)ev.units);
+                    c = rem < 1 ? 1 : rem;
+                } else {
+                    reads_at[(int)mine[e]] = c;
+                }
+            }
+        }
+    }
+    expected_reads->clear();
+    for (auto &[k, c] : reads_at) expected_reads->push_back(c);
+}
+
+} // namespace model
+
+TEST(CpuAccount, CountHookFiresWhereAnInstructionCountSays) {
+    const char *src =
+        "local t = {}\n"
+        "local mt = {__index = function(o, k) probe(0) spend(3) return k * 2 end,\n"
+        "            __add = function(a, b) probe(0) return 5 end,\n"
+        "            __concat = function(a, b) spend(1) return 'c' end}\n"
+        "local obj = setmetatable({}, mt)\n"
+        "local acc = 0\n"
+        "local function tail(n) if n > 0 then return tail(n - 1) end probe(0) return 0 end\n"
+        "local function va(...) local a, b = ... return (a or 0) + (b or 0) end\n"
+        "for i = 1, 60 do\n"
+        "  acc = (acc * 3 + i) % 1021\n"
+        "  arm() t[i % 9 + 1] = {i, i + 1, i + 2, x = i}\n"
+        "  arm() local f = function() return acc + i end\n"
+        "  acc = (acc + f()) % 1021\n"
+        "  arm() local s = 'x' .. i .. 'y'\n"
+        "  spend(i % 7)\n"
+        "  acc = (acc + obj[i] + (obj + 1)) % 1021\n"
+        "  probe(0)\n"
+        "  acc = (acc + tail(i % 5) + va(i, 2)) % 1021\n"
+        "  local c = obj .. 'z'\n"
+        "  if i % 10 == 0 then arm() acc = acc + #sub('abcdefgh', 1, i % 8) end\n"
+        "end\n"
+        "local co = cocreate(function(a)\n"
+        "  for j = 1, 30 do probe(1) spend(2) arm() local q = {j} a = yield(a + j) end\n"
+        "  return a end)\n"
+        "for j = 1, 31 do local ok, v = coresume(co, j) probe(0) end\n"
+        "local bad = cocreate(function() probe(2) local x = nil x = x + 1 end)\n"
+        "out(acc, coresume(bad))\n";
+    std::string outputs[2];
+    for (int pass = 0; pass < 2; pass++) {
+        model::one_by_one = pass == 0;
+        model::fired = 0;
+        model::armed = false;
+        model::counts_read.clear();
+        model::thread_of.clear();
+        zorva_soft_yield_count = 0;
+        lua_zorva_fixseed(1, 0x5eed);
+        lua_State *L = lua_newstate(model::alloc, nullptr);
+        model::main_thread = L;
+        zorva_testlib::open_cart_functions(L, &outputs[pass]);
+        lua_register(L, "probe", model::probe);
+        lua_register(L, "spend", model::spend);
+        lua_register(L, "arm", model::arm);
+        lua_sethook(L, model::hook, LUA_MASKCOUNT, pass == 0 ? 1 : 37);
+        ASSERT_EQ(zorva_load_source(L, src, std::strlen(src), "=model"), LUA_OK);
+        int status;
+        while ((status = lua_resume(L, nullptr, 0)) == LUA_YIELD) lua_settop(L, 0);
+        EXPECT_EQ(status, LUA_OK) << lua_tostring(L, -1);
+        if (pass == 0) {
+            model::thread_of[0] = L;
+            for (auto &[id, T] : model::thread_of) model::totals[id] = model::run[T];
+            EXPECT_GT(model::totals[0], 3000);
+            EXPECT_EQ(model::totals.size(), 3u);
+        }
+        lua_close(L);
+        lua_zorva_fixseed(0, 0);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    long expected_fired;
+    std::vector<int> expected_reads;
+    model::expect(37, &expected_fired, &expected_reads);
+    EXPECT_EQ(model::fired, expected_fired);
+    EXPECT_EQ(model::counts_read, expected_reads);
+    int softs = 0;
+    for (const model::Event &e : model::events) softs += e.kind == model::SOFT;
+    EXPECT_GE(softs, 150); // every armed allocation asked for one
+    model::run.clear();
+    model::totals.clear();
+    model::events.clear();
 }

@@ -60,12 +60,6 @@ const lu_byte luaP_opmodes[NUM_OPCODES] = {
     mode(false, false, OpArgU, OpArgU, iAx),  // EXTRAARG
 };
 
-int luaP_fb2int(int x) {
-    int e = (x >> 3) & 0x1F;
-    if (e == 0) return x;
-    return ((x & 7) + 8) << (e - 1);
-}
-
 // The smallest byte whose value is at least x (sizes are hints, so they
 // round up).
 int luaP_int2fb(unsigned int x) {

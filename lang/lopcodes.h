@@ -161,4 +161,8 @@ extern const char *const luaP_opnames[NUM_OPCODES + 1]; // null-terminated
 // "Floating point byte" size hints of NEWTABLE: eeeeexxx means
 // (1xxx) * 2^(eeeee - 1), or xxx when eeeee is 0. luaP_int2fb rounds up.
 int luaP_int2fb(unsigned int x);
-int luaP_fb2int(int x);
+inline int luaP_fb2int(int x) {
+    int e = (x >> 3) & 0x1F;
+    if (e == 0) return x;
+    return ((x & 7) + 8) << (e - 1);
+}

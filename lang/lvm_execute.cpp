@@ -451,9 +451,18 @@ newframe: // a new call record: reload the frame's values
                     } else if (ttisshrstring(rb)) {
                         slot = const_cast<TValue *>(luaH_getstr(h, rawtsvalue(rb)));
                     }
+                    if (slot == nullptr) slot = const_cast<TValue *>(luaH_get(h, rb));
                     // A present key, or an absent one in a table without
-                    // metatable, is a raw store into the found cell.
-                    if (slot != nullptr && slot != luaO_nilobject && (!ttisnil(slot) || h->metatable == nullptr)) {
+                    // metatable, is a raw store into the found cell (a new
+                    // key gets its cell first).
+                    if (slot != luaO_nilobject && (!ttisnil(slot) || h->metatable == nullptr)) {
+                        setobj2t(L, slot, rc);
+                        h->flags = 0;
+                        luaC_barrierback(L, h, rc);
+                        vmbreak;
+                    }
+                    if (h->metatable == nullptr) {
+                        Protect(slot = luaH_newkey(L, h, rb));
                         setobj2t(L, slot, rc);
                         h->flags = 0;
                         luaC_barrierback(L, h, rc);
@@ -808,6 +817,15 @@ newframe: // a new call record: reload the frame's values
                 if (!ttistable(ra)) luaG_typeerror(L, ra, "index");
                 Table *h = hvalue(ra);
                 int last = ((c - 1) * LFIELDS_PER_FLUSH) + n;
+                if (last <= h->sizearray && n <= last) { // all in the array part
+                    TValue *cell = &h->array[last - n];
+                    for (int j = 1; j <= n; j++) {
+                        setobj2t(L, cell + j - 1, ra + j);
+                        luaC_barrierback(L, h, ra + j);
+                    }
+                    L->top = ci->top;
+                    vmbreak;
+                }
                 if (last > h->sizearray) luaH_resizearray(L, h, last); // capped at the largest array
                 for (; n > 0; n--) {
                     TValue *val = ra + n;

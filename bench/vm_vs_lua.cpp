@@ -9,7 +9,9 @@
 //
 //   vm_vs_lua [SCRIPT-NAME...]
 //   vm_vs_lua -once SCRIPT-NAME   runs the script once on zorva alone (for
-//                                 a profiler) and prints its time
+//                                 a profiler) and prints its time; the
+//                                 string hash seed is fixed, so that
+//                                 instruction counts repeat
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -179,6 +181,7 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::string(argv[1]) == "-once") {
         fs::path script = dir / (std::string(argv[2]) + ".lua");
         std::string out, error;
+        lua_zorva_fixseed(1, 0x5eed);
         double t = run_zorva(read_file(script), "@" + script.filename().string(), &out, &error);
         if (t < 0) {
             std::printf("%s: error: %s\n", argv[2], error.c_str());

@@ -674,6 +674,37 @@ newframe: // a new call record: reload the frame's values
                         goto newframe;
                     }
                 }
+                if ((ttislcf(ra) || ttisCclosure(ra)) && !(L->hookmask & LUA_MASKCALL) &&
+                    L->stack_last - L->top > LUA_MINSTACK) {
+                    // A host function, when the stack has room: luaD_precall
+                    // and luaD_poscall's work, without the detours.
+                    lua_CFunction f = ttislcf(ra) ? fvalue(ra) : clCvalue(ra)->f;
+                    CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+                    nci->nresults = cast(short, nresults);
+                    nci->func = ra;
+                    nci->top = L->top + LUA_MINSTACK;
+                    nci->callstatus = 0;
+                    L->ci = nci;
+                    luaC_checkGC(L);
+                    int n = (*f)(L);
+                    if (L->status == LUA_YIELD) return; // it yielded by returning: back to lua_resume
+                    if (L->hookmask & (LUA_MASKRET | LUA_MASKLINE)) {
+                        luaD_poscall(L, L->top - n);
+                    } else {
+                        CallInfo *done = L->ci;
+                        StkId res = done->func;
+                        StkId first = L->top - n;
+                        int k2;
+                        L->ci = done->previous;
+                        for (k2 = done->nresults; k2 != 0 && first < L->top; k2--) setobjs2s(L, res++, first++);
+                        while (k2-- > 0) setnilvalue(res++);
+                        L->top = res;
+                    }
+                    if (nresults >= 0) L->top = ci->top;
+                    base = ci->u.l.base;
+                    loadtrap();
+                    vmbreak;
+                }
                 if (int r = luaD_precall(L, ra, nresults)) { // a host function ran
                     if (r == 2) return; // it yielded: back to lua_resume
                     if (nresults >= 0) L->top = ci->top;

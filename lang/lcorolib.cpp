@@ -2,6 +2,7 @@
 // (the "corolib: " messages are theirs), and the Lua 5.2 coroutine table
 // for the host's own use.
 #include "lauxlib.h"
+#include "lstate.h"
 #include "lualib.h"
 
 namespace {
@@ -12,37 +13,51 @@ lua_State *check_coroutine(lua_State *L, int narg) {
     return co;
 }
 
+// The stack of L has room for n more values and its call record's top
+// covers them: lua_checkstack(L, n) would change nothing.
+inline bool has_room(lua_State *L, int n) { return L->stack_last - L->top > n && L->ci->top >= L->top + n; }
+
+// Moves the top n values of from to the top of to (both have room).
+inline void move_values(lua_State *from, lua_State *to, int n) {
+    from->top -= n;
+    for (int i = 0; i < n; i++) setobj2s(to, to->top++, from->top + i);
+}
+
 // Resumes co with the top narg values of L. Returns the number of values
-// that it yielded or returned, moved to L; or -1 with the error value on
-// the top of L.
-int resume_with(lua_State *L, lua_State *co, int narg) {
-    if (!lua_checkstack(co, narg)) {
+// that it yielded or returned, moved to L after a true when status is set;
+// or -1 with the error value on the top of L.
+int resume_with(lua_State *L, lua_State *co, int narg, bool status) {
+    if (!has_room(co, narg) && !lua_checkstack(co, narg)) {
         lua_pushliteral(L, "corolib: too many arguments to resume");
         return -1;
     }
-    if (lua_status(co) == LUA_OK && lua_gettop(co) == 0) { // finished, or never had a function
+    if (co->status == LUA_OK && co->top == co->ci->func + 1) { // finished, or never had a function
         lua_pushliteral(L, "corolib: cannot resume dead coroutine");
         return -1;
     }
-    lua_xmove(L, co, narg);
-    int status = lua_resume(co, L, narg);
-    if (status != LUA_OK && status != LUA_YIELD) {
+    if (co != L) move_values(L, co, narg);
+    int st = lua_resume(co, L, narg);
+    if (st != LUA_OK && st != LUA_YIELD) {
         lua_xmove(co, L, 1); // the error value
         return -1;
     }
-    int nres = lua_gettop(co);
-    if (!lua_checkstack(L, nres + 1)) {
-        lua_pop(co, nres); // the results are lost
+    int nres = cast_int(co->top - (co->ci->func + 1));
+    if (!has_room(L, nres + 1) && !lua_checkstack(L, nres + 1)) {
+        co->top -= nres; // the results are lost
         lua_pushliteral(L, "corolib: too many results to resume");
         return -1;
     }
-    lua_xmove(co, L, nres);
+    if (status) {
+        setbvalue(L->top, 1);
+        L->top++;
+    }
+    if (co != L) move_values(co, L, nres);
     return nres;
 }
 
 int wrap_step(lua_State *L) {
     lua_State *co = lua_tothread(L, lua_upvalueindex(1));
-    int r = resume_with(L, co, lua_gettop(L));
+    int r = resume_with(L, co, lua_gettop(L), false);
     if (r < 0) return lua_error(L); // the coroutine's error, as it was raised
     return r;
 }
@@ -83,14 +98,12 @@ int luaB_cocreate(lua_State *L) {
 
 int luaB_coresume(lua_State *L) {
     lua_State *co = check_coroutine(L, 1);
-    int r = resume_with(L, co, lua_gettop(L) - 1);
+    int r = resume_with(L, co, lua_gettop(L) - 1, true);
     if (r < 0) {
         lua_pushboolean(L, 0);
         lua_insert(L, -2);
         return 2; // false, the error value
     }
-    lua_pushboolean(L, 1);
-    lua_insert(L, -(r + 1));
     return r + 1; // true, the values
 }
 

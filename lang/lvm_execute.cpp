@@ -328,11 +328,12 @@ void luaV_execute(lua_State *L) {
 #endif
 
 newframe: // a new call record: reload the frame's values
+    loadtrap();
+newframe_keeptrap: // ... where no call out may have changed the count
     cl = clLvalue(ci->func);
     k = cl->p->k;
     base = ci->u.l.base;
     pc = ci->u.l.savedpc;
-    loadtrap();
 
     for (;;) {
         FETCH();
@@ -651,16 +652,23 @@ newframe: // a new call record: reload the frame's values
                 int b = GETARG_B(i);
                 int nresults = GETARG_C(i) - 1;
                 if (b != 0) L->top = ra + b; // else the arguments end at the top
-                savepc();
+                ci->u.l.savedpc = pc;
                 if (ttisLclosure(ra) && !(L->hookmask & LUA_MASKCALL)) {
                     // A script function without varargs, when the stack has
                     // room: the call record is made here (luaD_precall's
-                    // work, without the detours).
+                    // work, without the detours). The count stays in its
+                    // register unless a call record is made or the collector
+                    // runs.
                     Proto *p = clLvalue(ra)->p;
                     if (!p->is_vararg && L->stack_last - L->top > p->maxstacksize) {
                         int n = cast_int(L->top - ra) - 1;
                         for (; n < p->numparams; n++) setnilvalue(L->top++);
-                        CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+                        CallInfo *nci = ci->next;
+                        if (nci == nullptr) {
+                            storetrap();
+                            nci = luaE_extendCI(L);
+                            loadtrap();
+                        }
                         nci->nresults = cast(short, nresults);
                         nci->func = ra;
                         nci->u.l.base = ra + 1;
@@ -670,10 +678,15 @@ newframe: // a new call record: reload the frame's values
                         L->ci = nci;
                         L->top = nci->top;
                         ci = nci;
-                        luaC_checkGC(L);
-                        goto newframe;
+                        if (G(L)->GCdebt > 0) {
+                            storetrap();
+                            luaC_step(L);
+                            goto newframe;
+                        }
+                        goto newframe_keeptrap;
                     }
                 }
+                storetrap();
                 if ((ttislcf(ra) || ttisCclosure(ra)) && !(L->hookmask & LUA_MASKCALL) &&
                     L->stack_last - L->top > LUA_MINSTACK) {
                     // A host function, when the stack has room: luaD_precall
@@ -744,8 +757,7 @@ newframe: // a new call record: reload the frame's values
             vmcase(OP_RETURN) {
                 int b = GETARG_B(i);
                 if (b != 0) L->top = ra + b - 1;
-                if (cl->p->sizep > 0) luaF_close(L, base);
-                savepc();
+                if (cl->p->sizep > 0) luaF_close(L, base); // frees only: the count stays
                 if ((ci->callstatus & CIST_REENTRY) && !(L->hookmask & (LUA_MASKRET | LUA_MASKLINE))) {
                     // Back into the calling script function: luaD_poscall's
                     // work, inline.
@@ -757,8 +769,9 @@ newframe: // a new call record: reload the frame's values
                     for (k2 = wanted; k2 != 0 && first < L->top; k2--) setobjs2s(L, res++, first++);
                     while (k2-- > 0) setnilvalue(res++);
                     L->top = (wanted != LUA_MULTRET) ? ci->top : res;
-                    goto newframe;
+                    goto newframe_keeptrap;
                 }
+                savepc();
                 int fixed = luaD_poscall(L, ra);
                 if (!(ci->callstatus & CIST_REENTRY)) return; // back to the host
                 ci = L->ci;

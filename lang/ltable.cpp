@@ -326,17 +326,6 @@ const TValue *luaH_getint_hash(Table *t, int key) {
     }
 }
 
-const TValue *luaH_getstr(Table *t, TString *key) {
-    Node *n = hashpow2(t, key->hash);
-    for (;;) {
-        const TValue *k = gkey(n);
-        if (ttisshrstring(k) && rawtsvalue(k) == key) return gval(n);
-        int nx = gnext(n);
-        if (nx == 0) return luaO_nilobject;
-        n += nx;
-    }
-}
-
 const TValue *luaH_get(Table *t, const TValue *key) {
     switch (ttype(key)) {
     case LUA_TSHRSTR: return luaH_getstr(t, rawtsvalue(key));

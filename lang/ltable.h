@@ -30,7 +30,17 @@ inline const TValue *luaH_getint(Table *t, int key) {
     return luaH_getint_hash(t, key);
 }
 void luaH_setint(lua_State *L, Table *t, int key, TValue *value);
-const TValue *luaH_getstr(Table *t, TString *key);
+// Value of the short-string key, or luaO_nilobject.
+inline const TValue *luaH_getstr(Table *t, TString *key) {
+    Node *n = &t->node[lmod(key->hash, sizenode(t))];
+    for (;;) {
+        const TValue *k = gkey(n);
+        if (ttisshrstring(k) && rawtsvalue(k) == key) return gval(n);
+        int nx = gnext(n);
+        if (nx == 0) return luaO_nilobject;
+        n += nx;
+    }
+}
 const TValue *luaH_get(Table *t, const TValue *key);
 // Value cell for key, made when absent (the caller stores into it and runs
 // the table's barrier).

@@ -57,8 +57,14 @@ static inline const TValue *getstr_chain(lua_State *L, const TValue *t, TString 
         Table *h = hvalue(t);
         const TValue *res = luaH_getstr(h, key);
         if (!ttisnil(res)) return res;
-        const TValue *tm = fasttm(L, h->metatable, TM_INDEX);
-        if (tm == nullptr) return res; // absent: nil
+        // fasttm(L, h->metatable, TM_INDEX), inline
+        Table *mt = h->metatable;
+        if (mt == nullptr || (mt->flags & (1u << TM_INDEX))) return res; // absent: nil
+        const TValue *tm = luaH_getstr(mt, G(L)->tmname[TM_INDEX]);
+        if (ttisnil(tm)) {
+            mt->flags |= cast_byte(1u << TM_INDEX);
+            return res;
+        }
         t = tm;
     }
     return nullptr;

@@ -25,19 +25,25 @@ void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elems, int
 
 void luaM_toobig(lua_State *L) { luaG_runerror(L, "memory allocation error: block too big"); }
 
+// The allocator failed: free what can be freed and try once more; never
+// from inside the collector or while a finalizer runs (the collector is
+// then off).
+[[gnu::noinline]] static void *realloc_again(lua_State *L, void *block, size_t osize, size_t nsize) {
+    global_State *g = G(L);
+    void *newblock = nullptr;
+    if (g->gcrunning && !g->gcbusy) {
+        luaC_fullgc(L, 1);
+        newblock = g->frealloc(g->ud, block, osize, nsize);
+    }
+    if (newblock == nullptr) luaD_throw(L, LUA_ERRMEM);
+    g->GCdebt += (l_mem)nsize - (l_mem)(block ? osize : 0);
+    return newblock;
+}
+
 void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
     global_State *g = G(L);
-    size_t realosize = block ? osize : 0;
     void *newblock = g->frealloc(g->ud, block, osize, nsize);
-    if (newblock == nullptr && nsize > 0) {
-        // Free what can be freed and try once more; never from inside the
-        // collector or while a finalizer runs (the collector is then off).
-        if (g->gcrunning && !g->gcbusy) {
-            luaC_fullgc(L, 1);
-            newblock = g->frealloc(g->ud, block, osize, nsize);
-        }
-        if (newblock == nullptr) luaD_throw(L, LUA_ERRMEM);
-    }
-    g->GCdebt += (l_mem)nsize - (l_mem)realosize;
+    if (newblock == nullptr && nsize > 0) return realloc_again(L, block, osize, nsize);
+    g->GCdebt += (l_mem)nsize - (l_mem)(block ? osize : 0);
     return newblock;
 }

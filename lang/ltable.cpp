@@ -30,9 +30,27 @@ static inline void setnodekey(Node *n, const TValue *key) {
 
 static inline Node *hashpow2(const Table *t, unsigned int h) { return const_cast<Node *>(&t->node[lmod(h, sizenode(t))]); }
 
-static inline Node *hashmod(const Table *t, unsigned int h) {
-    return const_cast<Node *>(&t->node[h % (unsigned int)((sizenode(t) - 1) | 1)]);
+// h modulo the odd divisor (size - 1) | 1. Where 128-bit products exist, a
+// multiplication by the divisor's reciprocal (2^64 / d, rounded up) gives
+// the same remainder for every 32-bit h as the division, at a fraction of
+// its cost.
+#if defined(__SIZEOF_INT128__)
+struct ModMagic {
+    uint64_t m[MAXBITS + 1];
+    constexpr ModMagic() : m() {
+        for (int i = 0; i <= MAXBITS; i++) m[i] = UINT64_MAX / (uint64_t)(((1u << i) - 1) | 1) + 1;
+    }
+};
+static constexpr ModMagic modmagic;
+static inline unsigned int oddmod(const Table *t, unsigned int h) {
+    uint64_t low = modmagic.m[t->lsizenode] * h;
+    return (unsigned int)(((unsigned __int128)low * (uint64_t)((sizenode(t) - 1) | 1)) >> 64);
 }
+#else
+static inline unsigned int oddmod(const Table *t, unsigned int h) { return h % (unsigned int)((sizenode(t) - 1) | 1); }
+#endif
+
+static inline Node *hashmod(const Table *t, unsigned int h) { return const_cast<Node *>(&t->node[oddmod(t, h)]); }
 
 // Numbers hash by magnitude; -32768.0, whose negation is itself, goes to
 // node 0.

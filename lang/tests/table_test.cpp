@@ -75,6 +75,28 @@ TEST(TableKeys, MainPositionsOfNumbers) {
     }
 }
 
+// At every size the main position of a number is its magnitude modulo
+// (size - 1) | 1, however the remainder is computed.
+TEST(TableKeys, MainPositionsOfNumbersAtEverySize) {
+    TestState s;
+    lua_State *L = s.L;
+    const uint32_t magnitudes[] = {0, 1, 6, 7, 0xFFFF, 0x10000, 0x12345678, 0x7FFF0000, 0x7FFFFFFF};
+    for (int lsize = 0; lsize <= 16; lsize++) {
+        lua_createtable(L, 0, 1 << lsize);
+        Table *t = totable(L, -1);
+        ASSERT_EQ(sizenode(t), 1 << lsize);
+        uint32_t d = (uint32_t)(((1 << lsize) - 1) | 1);
+        for (uint32_t m : magnitudes) {
+            for (zorva_fixed key : {(zorva_fixed)m, (zorva_fixed)(0u - m)}) {
+                TValue k;
+                setnvalue(&k, key);
+                EXPECT_EQ(luaH_mainposition_index(t, &k), (int)(m % d)) << lsize << " " << std::hex << key;
+            }
+        }
+        lua_pop(L, 1);
+    }
+}
+
 // A whole index is the number i << 16 in 32 bits: indices beyond 16 bits
 // come round to other keys, and reach them wherever they are stored.
 TEST(TableKeys, WholeIndicesWrapOntoTheSameKeys) {

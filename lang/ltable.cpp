@@ -349,9 +349,15 @@ const TValue *luaH_get(Table *t, const TValue *key) {
     case LUA_TSHRSTR: return luaH_getstr(t, rawtsvalue(key));
     case LUA_TNIL: return luaO_nilobject;
     case LUA_TNUMBER: {
-        int i = luaH_arrayindex(nvalue(key));
+        zorva_fixed k = nvalue(key);
+        int i = luaH_arrayindex(k);
         if (i != 0) return luaH_getint(t, i);
-        [[fallthrough]];
+        for (Node *n = hashnum(t, k);;) {
+            if (ttisnumber(gkey(n)) && nvalue(gkey(n)) == k) return gval(n);
+            int nx = gnext(n);
+            if (nx == 0) return luaO_nilobject;
+            n += nx;
+        }
     }
     default: {
         Node *n = mainposition(t, key);

@@ -127,6 +127,18 @@ int luaO_str2d(const char *s, size_t len, zorva_fixed *result) {
 int zorva_fixed_to_string(char *dst, zorva_fixed v) {
     bool negative = v < 0;
     uint64_t magnitude = negative ? 0u - (uint64_t)(int64_t)v : (uint64_t)v;
+    char buf[ZORVA_FIXED_TEXT_SIZE];
+    char *end = buf + sizeof buf;
+    char *p = end;
+
+    if ((magnitude & 0xFFFF) == 0) { // a whole number: no rounding, no decimals
+        p = digits_backwards(p, (uint32_t)(magnitude >> 16));
+        if (negative) *--p = '-';
+        int length = (int)(end - p);
+        std::memcpy(dst, p, (size_t)length);
+        dst[length] = 0;
+        return length;
+    }
 
     uint64_t five = scaled_round(magnitude, 100000) % 100000;
     bool short_form = five / 10 == 9999 || five / 10 == 0;
@@ -136,9 +148,6 @@ int zorva_fixed_to_string(char *dst, zorva_fixed v) {
     uint32_t whole = (uint32_t)(q / scale);
     uint32_t fraction = (uint32_t)(q % scale);
 
-    char buf[ZORVA_FIXED_TEXT_SIZE];
-    char *end = buf + sizeof buf;
-    char *p = end;
     if (fraction != 0) {
         // Drop trailing zeros, then write the remaining decimals, keeping
         // the leading zeros of the fraction.

@@ -280,6 +280,7 @@ TEST(NumberTextFormat, MatchesTheFormatterForEveryFraction) {
 
 TEST(NumberTextFormat, MatchesTheFormatterAcrossTheRange) {
     for (uint64_t u = 0; u <= 0xFFFFFFFFu; u += 4099) expect_reference_form((int32_t)(uint32_t)u);
+    for (uint32_t w = 0; w < 0x10000; w++) expect_reference_form((int32_t)(w << 16)); // every whole number
     expect_reference_form(INT32_MAX);
     expect_reference_form(INT32_MIN);
 }

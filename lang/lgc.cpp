@@ -52,12 +52,25 @@
 #define black2gray(x) resetbit((x)->marked, BLACKBIT)
 #define isfinalized(x) testbit((x)->marked, FINALIZEDBIT)
 
-#define markvalue(g, o) \
-    { if (valiswhite(o)) reallymarkobject(g, gcvalue(o)); }
+static void reallymarkobject(global_State *g, GCObject *o);
+
+// A string has nothing to traverse: it goes black at once (the common case
+// of marking, kept inline).
+static inline void markstring(global_State *g, GCObject *o) {
+    white2gray(o);
+    gray2black(o);
+    g->GCmemtrav += sizestring(gco2ts(o));
+}
+
+#define markvalue(g, o)                                \
+    {                                                  \
+        if (valiswhite(o)) {                           \
+            if (ttisstring(o)) markstring(g, gcvalue(o)); \
+            else reallymarkobject(g, gcvalue(o));      \
+        }                                              \
+    }
 #define markobject(g, t) \
     { if ((t) && iswhite(obj2gco(t))) reallymarkobject(g, obj2gco(t)); }
-
-static void reallymarkobject(global_State *g, GCObject *o);
 static GCObject **sweeplist(lua_State *L, GCObject **p, lu_mem count);
 
 // ---- Helpers -------------------------------------------------------------
@@ -198,9 +211,12 @@ static void reallymarkobject(global_State *g, GCObject *o) {
             g->GCmemtrav += sizeof(UpVal);
             return;
         }
+        case LUA_TTABLE: // the commonest: its list link directly
+            gco2t(o)->gclist = g->gray;
+            g->gray = o;
+            return;
         case LUA_TLCL:
         case LUA_TCCL:
-        case LUA_TTABLE:
         case LUA_TTHREAD:
         case LUA_TPROTO: linkgclist(o, &g->gray); return;
         default: return;

@@ -606,6 +606,10 @@ newframe_keeptrap: // ... where no call out may have changed the count
                 int res;
                 if (ttisnumber(rb) && ttisnumber(rc)) {
                     res = nvalue(rb) == nvalue(rc);
+                } else if (!ttisequal(rb, rc)) {
+                    res = 0; // values of different types (or variants) are never equal
+                } else if (ttisshrstring(rb)) {
+                    res = eqshrstr(rawtsvalue(rb), rawtsvalue(rc));
                 } else {
                     Protect(res = equalobj(L, rb, rc));
                 }

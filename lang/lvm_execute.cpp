@@ -231,6 +231,10 @@ void luaV_finishOp(lua_State *L) {
 
 // ---- The loop -------------------------------------------------------------
 
+// log2 of the size of a value: register offsets are scaled by it.
+#define ZV_TVSHIFT (sizeof(TValue) == 16 ? 4 : 3)
+static_assert(sizeof(TValue) == 16 || sizeof(TValue) == 8, "a value is 8 or 16 bytes");
+
 #if defined(__GNUC__) || defined(__clang__)
 #define ZV_COMPUTED_GOTO 1
 #endif
@@ -269,7 +273,10 @@ void luaV_execute(lua_State *L) {
         base = ci->u.l.base;    \
         loadtrap();             \
     }
-#define RA(i) (base + GETARG_A(i))
+// R(A) as a byte offset taken from the instruction in one shift and mask.
+#define RA(i) \
+    (reinterpret_cast<TValue *>(reinterpret_cast<char *>(base) + \
+                                (((i) >> (POS_A - ZV_TVSHIFT)) & ((Instruction)MAXARG_A << ZV_TVSHIFT))))
 #define RB(i) (base + GETARG_B(i))
 #define RC(i) (base + GETARG_C(i))
 #define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))

@@ -277,10 +277,15 @@ void luaV_execute(lua_State *L) {
 #define RA(i) \
     (reinterpret_cast<TValue *>(reinterpret_cast<char *>(base) + \
                                 (((i) >> (POS_A - ZV_TVSHIFT)) & ((Instruction)MAXARG_A << ZV_TVSHIFT))))
-#define RB(i) (base + GETARG_B(i))
-#define RC(i) (base + GETARG_C(i))
-#define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
-#define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
+// The same for B and C; an RK operand picks the constants or the registers
+// by its top bit and takes the offset of its low 8 bits.
+#define ZV_OFFSET(i, pos, bits) \
+    (((i) >> ((pos) - ZV_TVSHIFT)) & ((Instruction)((1u << (bits)) - 1) << ZV_TVSHIFT))
+#define ZV_AT(p, off) reinterpret_cast<TValue *>(reinterpret_cast<char *>(p) + (off))
+#define RB(i) ZV_AT(base, ZV_OFFSET(i, POS_B, SIZE_B))
+#define RC(i) ZV_AT(base, ZV_OFFSET(i, POS_C, SIZE_C))
+#define RKB(i) ZV_AT(((i) & ((Instruction)BITRK << POS_B)) ? k : base, ZV_OFFSET(i, POS_B, SIZE_B - 1))
+#define RKC(i) ZV_AT(((i) & ((Instruction)BITRK << POS_C)) ? k : base, ZV_OFFSET(i, POS_C, SIZE_C - 1))
 #define KBx(i) (k + GETARG_Bx(i))
 // A jump instruction ni, e = 1 when ni itself is skipped over.
 #define dojump(ni, e)                                               \

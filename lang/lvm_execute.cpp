@@ -804,12 +804,14 @@ newframe_keeptrap: // ... where no call out may have changed the count
                 zorva_fixed step = nvalue(ra + 2);
                 zorva_fixed idx = nvalue(ra);
                 zorva_fixed limit = nvalue(ra + 1);
-                zorva_fixed nidx = fx_add(idx, step);
-                bool cont = (step > 0) ? (nidx <= limit) : (nidx >= limit);
-                // The index wrapped past 32767.99998 (or a zero step sits at
-                // 0), or, stepping down, wrapped past -32768.
-                if (step >= 0 && idx >= 0 && nidx <= 0) cont = false;
-                if (step < 0 && idx < 0 && nidx >= 0) cont = false;
+                // The loop ends when the index would wrap past 32767.99998
+                // or, stepping down, past -32768, and a zero step stops at 0.
+                zorva_fixed nidx;
+                bool wrapped = __builtin_add_overflow(idx, step, &nidx);
+                bool cont;
+                if (step > 0) cont = !wrapped && nidx <= limit;
+                else if (step < 0) cont = !wrapped && nidx >= limit;
+                else cont = idx >= limit && idx != 0;
                 if (cont) {
                     pc += GETARG_sBx(i);
                     setnvalue(ra, nidx);

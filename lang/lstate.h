@@ -36,6 +36,8 @@ struct CallInfo {
         struct {     // script function
             StkId base;
             const Instruction *savedpc;
+            LClosure *cl; // the function running (as at func) and its
+            TValue *k;    // constants, at hand for the interpreter
         } l;
         struct {     // host function
             int ctx;            // context for the continuation
@@ -46,6 +48,9 @@ struct CallInfo {
         } c;
     } u;
 };
+
+// The script part of a call record takes no more room than the host part.
+static_assert(sizeof(((CallInfo *)nullptr)->u.l) <= sizeof(((CallInfo *)nullptr)->u.c), "call records keep their size");
 
 // Bits of callstatus.
 #define CIST_LUA (1 << 0)     // a script function

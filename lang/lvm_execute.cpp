@@ -348,8 +348,8 @@ void luaV_execute(lua_State *L) {
 newframe: // a new call record: reload the frame's values
     loadtrap();
 newframe_keeptrap: // ... where no call out may have changed the count
-    cl = clLvalue(ci->func);
-    k = cl->p->k;
+    cl = ci->u.l.cl;
+    k = ci->u.l.k;
     base = ci->u.l.base;
     pc = ci->u.l.savedpc;
 
@@ -696,6 +696,8 @@ newframe_keeptrap: // ... where no call out may have changed the count
                         nci->u.l.base = ra + 1;
                         nci->top = ra + 1 + p->maxstacksize;
                         nci->u.l.savedpc = p->code;
+                        nci->u.l.cl = clLvalue(ra);
+                        nci->u.l.k = p->k;
                         nci->callstatus = CIST_LUA | CIST_REENTRY;
                         L->ci = nci;
                         L->top = nci->top;
@@ -705,7 +707,12 @@ newframe_keeptrap: // ... where no call out may have changed the count
                             luaC_step(L);
                             goto newframe;
                         }
-                        goto newframe_keeptrap;
+                        // The new frame's values are at hand.
+                        cl = clLvalue(ra);
+                        k = p->k;
+                        base = ra + 1;
+                        pc = p->code;
+                        vmbreak;
                     }
                 }
                 storetrap();
@@ -772,6 +779,8 @@ newframe_keeptrap: // ... where no call out may have changed the count
                 oci->u.l.base = ofunc + (nci->u.l.base - nfunc);
                 oci->top = L->top = oci->u.l.base + clLvalue(ofunc)->p->maxstacksize;
                 oci->u.l.savedpc = nci->u.l.savedpc;
+                oci->u.l.cl = nci->u.l.cl; // the callee, now at ofunc
+                oci->u.l.k = nci->u.l.k;
                 oci->callstatus |= CIST_TAIL;
                 ci = L->ci = oci;
                 goto newframe;

@@ -233,6 +233,11 @@ TEST(VmCalls, ClosuresVarargsAndReturns) {
          "1 2 3 nil\n"},
         {"local function loop(n, acc) if n == 0 then return acc end return loop(n - 1, acc + 1) end out(loop(30000, 0))",
          "30000\n"},
+        // Tail calls between functions with constants of their own, and
+        // the frames below them going on with theirs.
+        {"local function g(x) return x .. 'g', 7.5 end local function f(x) return g(x .. 'f') end\n"
+         "local function h() local a, b = f('a') return a .. 'h', b + 0.25, 'k' end out(h())",
+         "afgh 7.75 k\n"},
         {"local o = {v = 5} function o:get(d) return self.v + d end out(o:get(1), o.get(o, 2))", "6 7\n"},
         {"local C = {} C.__index = C function C.new(v) return setmetatable({v = v}, C) end\n"
          "function C:twice() return self.v * 2 end out(C.new(4):twice())",

@@ -239,11 +239,12 @@ void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize) {
         }
         luaM_reallocvector(L, t->array, oldasize, nasize, TValue);
     }
+    if (isdummy(nold)) return; // no hash part before: nothing to move or free
     for (int j = twoto(oldhsize) - 1; j >= 0; j--) {
         Node *old = nold + j;
         if (!ttisnil(gval(old))) setobjt2t(L, luaH_set(L, t, &old->i_key.tvk), gval(old));
     }
-    if (!isdummy(nold)) luaM_freearray(L, nold, (size_t)twoto(oldhsize));
+    luaM_freearray(L, nold, (size_t)twoto(oldhsize));
 }
 
 void luaH_resizearray(lua_State *L, Table *t, int nasize) {

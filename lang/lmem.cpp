@@ -28,7 +28,7 @@ void luaM_toobig(lua_State *L) { luaG_runerror(L, "memory allocation error: bloc
 // The allocator failed: free what can be freed and try once more; never
 // from inside the collector or while a finalizer runs (the collector is
 // then off).
-[[gnu::noinline]] static void *realloc_again(lua_State *L, void *block, size_t osize, size_t nsize) {
+void *luaM_realloc_again_(lua_State *L, void *block, size_t osize, size_t nsize) {
     global_State *g = G(L);
     void *newblock = nullptr;
     if (g->gcrunning && !g->gcbusy) {
@@ -36,14 +36,6 @@ void luaM_toobig(lua_State *L) { luaG_runerror(L, "memory allocation error: bloc
         newblock = g->frealloc(g->ud, block, osize, nsize);
     }
     if (newblock == nullptr) luaD_throw(L, LUA_ERRMEM);
-    g->GCdebt += (l_mem)nsize - (l_mem)(block ? osize : 0);
-    return newblock;
-}
-
-void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
-    global_State *g = G(L);
-    void *newblock = g->frealloc(g->ud, block, osize, nsize);
-    if (newblock == nullptr && nsize > 0) return realloc_again(L, block, osize, nsize);
     g->GCdebt += (l_mem)nsize - (l_mem)(block ? osize : 0);
     return newblock;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lobject.h"
+#include "lstate.h"
 
 #define luaM_reallocv(L, b, on, n, e)                                                         \
     ((cast(size_t, (n) + 1) > MAX_SIZET / (e)) ? (luaM_toobig(L), (void *)0)                  \
@@ -26,5 +27,14 @@
 #define luaM_reallocvector(L, v, oldn, n, t) ((v) = cast(t *, luaM_reallocv(L, v, oldn, n, sizeof(t))))
 
 [[noreturn]] void luaM_toobig(lua_State *L);
-void *luaM_realloc_(lua_State *L, void *block, size_t oldsize, size_t size);
+// The retry of luaM_realloc_ after the allocator failed (lmem.cpp).
+[[gnu::noinline]] void *luaM_realloc_again_(lua_State *L, void *block, size_t oldsize, size_t size);
+// Every block passes here, inline: the allocator's answer and the debt.
+inline void *luaM_realloc_(lua_State *L, void *block, size_t oldsize, size_t size) {
+    global_State *g = G(L);
+    void *newblock = g->frealloc(g->ud, block, oldsize, size);
+    if (newblock == nullptr && size > 0) return luaM_realloc_again_(L, block, oldsize, size);
+    g->GCdebt += (l_mem)size - (l_mem)(block ? oldsize : 0);
+    return newblock;
+}
 void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int limit, const char *what);

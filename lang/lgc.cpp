@@ -149,18 +149,6 @@ void luaC_checkupvalcolor(global_State *g, UpVal *uv) {
     }
 }
 
-GCObject *luaC_newobj(lua_State *L, int tt, size_t sz, GCObject **list, int offset) {
-    global_State *g = G(L);
-    char *raw = static_cast<char *>(luaM_newobject(L, novariant(tt), sz));
-    GCObject *o = reinterpret_cast<GCObject *>(raw + offset);
-    if (list == nullptr) list = &g->allgc;
-    o->marked = luaC_white(g);
-    o->tt = cast_byte(tt);
-    o->next = *list;
-    *list = o;
-    return o;
-}
-
 void luaC_checkfinalizer(lua_State *L, GCObject *o, Table *mt) {
     global_State *g = G(L);
     if (testbit(o->marked, SEPARATED) || isfinalized(o) || gfasttm(g, mt, TM_GC) == nullptr) return;

@@ -8,6 +8,7 @@
 // black object points to a white one; the write barriers keep it.
 #pragma once
 
+#include "lmem.h"
 #include "lobject.h"
 #include "lstate.h"
 
@@ -84,7 +85,19 @@ void luaC_step(lua_State *L);
 void luaC_forcestep(lua_State *L);
 void luaC_runtilstate(lua_State *L, int statesmask);
 void luaC_fullgc(lua_State *L, int isemergency);
-GCObject *luaC_newobj(lua_State *L, int tt, size_t sz, GCObject **list, int offset);
+// A new white object of type tt and sz bytes (the object starts offset
+// bytes into the block), linked into list (all objects when null).
+inline GCObject *luaC_newobj(lua_State *L, int tt, size_t sz, GCObject **list, int offset) {
+    global_State *g = G(L);
+    char *raw = static_cast<char *>(luaM_newobject(L, novariant(tt), sz));
+    GCObject *o = reinterpret_cast<GCObject *>(raw + offset);
+    if (list == nullptr) list = &g->allgc;
+    o->marked = luaC_white(g);
+    o->tt = cast_byte(tt);
+    o->next = *list;
+    *list = o;
+    return o;
+}
 void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v);
 void luaC_barrierback_(lua_State *L, GCObject *o);
 void luaC_barrierproto_(lua_State *L, Proto *p, LClosure *c);

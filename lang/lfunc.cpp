@@ -13,15 +13,6 @@ CClosure *luaF_newCclosure(lua_State *L, int n) {
     return c;
 }
 
-LClosure *luaF_newLclosure(lua_State *L, int n) {
-    LClosure *c = gco2lcl(luaC_newobj(L, LUA_TLCL, sizeLclosure(n), nullptr, 0));
-    c->p = nullptr;
-    c->gclist = nullptr;
-    c->nupvalues = cast_byte(n);
-    while (n--) c->upvals[n] = nullptr;
-    return c;
-}
-
 UpVal *luaF_newupval(lua_State *L) {
     UpVal *uv = gco2uv(luaC_newobj(L, LUA_TUPVAL, sizeof(UpVal), nullptr, 0));
     uv->v = &uv->u.value;

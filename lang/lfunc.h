@@ -1,11 +1,19 @@
 // Prototypes, closures and upvalues.
 #pragma once
 
+#include "lgc.h"
 #include "lobject.h"
 
 Proto *luaF_newproto(lua_State *L);
 CClosure *luaF_newCclosure(lua_State *L, int nelems);
-LClosure *luaF_newLclosure(lua_State *L, int nelems);
+inline LClosure *luaF_newLclosure(lua_State *L, int n) {
+    LClosure *c = gco2lcl(luaC_newobj(L, LUA_TLCL, sizeLclosure(n), nullptr, 0));
+    c->p = nullptr;
+    c->gclist = nullptr;
+    c->nupvalues = cast_byte(n);
+    while (n--) c->upvals[n] = nullptr;
+    return c;
+}
 UpVal *luaF_newupval(lua_State *L);
 // The open upvalue for the stack slot level, made when absent.
 UpVal *luaF_findupval(lua_State *L, StkId level);

@@ -266,16 +266,6 @@ static void rehash(lua_State *L, Table *t, const TValue *ek) {
 
 // ---- Creation ------------------------------------------------------------
 
-Table *luaH_new(lua_State *L) {
-    Table *t = gco2t(luaC_newobj(L, LUA_TTABLE, sizeof(Table), nullptr, 0));
-    t->metatable = nullptr;
-    t->flags = cast_byte(~0);
-    t->array = nullptr;
-    t->sizearray = 0;
-    t->gclist = nullptr;
-    setnodevector(L, t, 0);
-    return t;
-}
 
 void luaH_free(lua_State *L, Table *t) {
     if (!isdummy(t->node)) luaM_freearray(L, t->node, (size_t)sizenode(t));

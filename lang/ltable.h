@@ -7,7 +7,11 @@
 // number i << 16, so script keys and the host's whole indices meet.
 #pragma once
 
+#include "lgc.h"
 #include "lobject.h"
+
+// The node of every empty hash part.
+extern const Node luaH_dummynode_;
 
 #define gnode(t, i) (&(t)->node[i])
 #define gkey(n) (&(n)->i_key.tvk)
@@ -46,7 +50,19 @@ const TValue *luaH_get(Table *t, const TValue *key);
 // the table's barrier).
 TValue *luaH_newkey(lua_State *L, Table *t, const TValue *key);
 TValue *luaH_set(lua_State *L, Table *t, const TValue *key);
-Table *luaH_new(lua_State *L);
+// A new empty table: no array part, the shared empty node as its hash part.
+inline Table *luaH_new(lua_State *L) {
+    Table *t = gco2t(luaC_newobj(L, LUA_TTABLE, sizeof(Table), nullptr, 0));
+    t->metatable = nullptr;
+    t->flags = cast_byte(~0);
+    t->array = nullptr;
+    t->sizearray = 0;
+    t->gclist = nullptr;
+    t->node = const_cast<Node *>(&luaH_dummynode_);
+    t->lsizenode = 0;
+    t->lastfree = t->node; // every position is free
+    return t;
+}
 void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize);
 void luaH_resizearray(lua_State *L, Table *t, int nasize);
 void luaH_free(lua_State *L, Table *t);
@@ -56,5 +72,4 @@ int luaH_getn(Table *t);
 
 // Node index of a key's main position (for tests of the hash layout).
 int luaH_mainposition_index(const Table *t, const TValue *key);
-extern const Node luaH_dummynode_;
 #define isdummy(n) ((n) == &luaH_dummynode_)

@@ -762,7 +762,26 @@ newframe_keeptrap: // ... where no call out may have changed the count
                 int b = GETARG_B(i);
                 if (b != 0) L->top = ra + b;
                 savepc();
-                if (int r = luaD_precall(L, ra, LUA_MULTRET)) { // a host function: the RETURN follows
+                if (ttisLclosure(ra) && !(L->hookmask & LUA_MASKCALL) && !clLvalue(ra)->p->is_vararg &&
+                    L->stack_last - L->top > clLvalue(ra)->p->maxstacksize) {
+                    // The callee's record, as luaD_precall makes it for a
+                    // script function without varargs when the stack has room.
+                    Proto *p = clLvalue(ra)->p;
+                    int n = cast_int(L->top - ra) - 1;
+                    for (; n < p->numparams; n++) setnilvalue(L->top++);
+                    CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
+                    nci->nresults = LUA_MULTRET;
+                    nci->func = ra;
+                    nci->u.l.base = ra + 1;
+                    nci->top = ra + 1 + p->maxstacksize;
+                    nci->u.l.savedpc = p->code;
+                    nci->u.l.cl = clLvalue(ra);
+                    nci->u.l.k = p->k;
+                    nci->callstatus = CIST_LUA;
+                    L->ci = nci;
+                    L->top = nci->top;
+                    luaC_checkGC(L);
+                } else if (int r = luaD_precall(L, ra, LUA_MULTRET)) { // a host function: the RETURN follows
                     if (r == 2) return; // it yielded: back to lua_resume
                     base = ci->u.l.base;
                     loadtrap();

@@ -594,7 +594,14 @@ newframe_keeptrap: // ... where no call out may have changed the count
                 vmbreak;
             }
             vmcase(OP_LEN) {
-                Protect(luaV_objlen(L, ra, RB(i)));
+                TValue *rb = RB(i);
+                if (ttisshrstring(rb) || ttislngstring(rb)) {
+                    setnvalue(ra, (zorva_fixed)((uint32_t)tsvalue(rb)->len << 16));
+                } else if (ttistable(rb) && fasttm(L, hvalue(rb)->metatable, TM_LEN) == nullptr) {
+                    setnvalue(ra, (zorva_fixed)((uint32_t)luaH_getn(hvalue(rb)) << 16)); // no "__len"
+                } else {
+                    Protect(luaV_objlen(L, ra, rb));
+                }
                 vmbreak;
             }
             vmcase(OP_CONCAT) {

@@ -160,9 +160,12 @@ bool lower_equal(const char *s, size_t n, const char *word) {
     return true;
 }
 
+}  // namespace
+
 // A name Windows takes for a device whatever follows its first dot:
 // con, prn, aux, nul, com1-com9, lpt1-lpt9.
-bool device_name(const char *component, size_t n) {
+int tamu_is_device_name(const char *component, size_t n) {
+    if (!component) return 0;
     size_t stem = 0;
     while (stem < n && component[stem] != '.') stem++;
     while (stem > 0 && component[stem - 1] == ' ') stem--;
@@ -172,6 +175,8 @@ bool device_name(const char *component, size_t n) {
         return lower_equal(component, 3, "com") || lower_equal(component, 3, "lpt");
     return false;
 }
+
+namespace {
 
 // The components of a folder being built inside root: each step either
 // keeps the path inside or fails.
@@ -199,7 +204,7 @@ struct inside_builder {
             up();
             return;
         }
-        if ((n == 1 && start[0] == '~') || start[n - 1] == '.' || start[n - 1] == ' ' || device_name(start, n)) {
+        if ((n == 1 && start[0] == '~') || start[n - 1] == '.' || start[n - 1] == ' ' || tamu_is_device_name(start, n)) {
             refused = true;
             return;
         }
@@ -250,6 +255,11 @@ int tamu_resolve_inside(const char *root, const char *folder, const char *name, 
     if (in.refused || in.b.overflow) return -1;
     std::memcpy(out, in.b.text, static_cast<size_t>(in.b.length) + 1);
     return in.b.length - in.root_length;
+}
+
+int tamu_write_stays_inside(const char *folder, const char *path) {
+    if (!folder || !folder[0] || !path || !path[0]) return 0;
+    return tamu_platform_write_stays_inside(folder, path);
 }
 
 int tamu_file_exists(const char *path) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -467,6 +468,51 @@ TEST_F(Paths, FileAndDirectoryExist) {
     EXPECT_EQ(tamu_directory_exists(test_home().c_str()), 1);
     EXPECT_EQ(tamu_directory_exists(file.c_str()), 0);
     EXPECT_EQ(tamu_directory_exists((test_home() + "/absent").c_str()), 0);
+}
+
+// Where a write lands: inside the folder unless a link on the way (a
+// folder of the path, or the name itself) leads out, or leads nowhere.
+TEST_F(Paths, WritesStayInsideTheirFolderThroughLinks) {
+    namespace fs = std::filesystem;
+    std::string base = test_home() + "/stays";
+    fs::remove_all(base);
+    fs::create_directories(base + "/folder/sub");
+    fs::create_directories(base + "/outside/deep");
+    write_file(base + "/folder/file", "");
+    write_file(base + "/outside/file", "");
+    std::string folder = base + "/folder";
+    struct {
+        const char *path;   // under base
+        int inside;
+    } plain[] = {
+        {"folder/file", 1}, {"folder/new", 1},      {"folder/sub/new", 1}, {"folder/sub/", 1},
+        {"folder/sub", 1},  {"folder/gone/new", 0}, {"outside/file", 0},   {"folder/../outside/new", 0},
+    };
+    for (const auto &c : plain)
+        EXPECT_EQ(tamu_write_stays_inside(folder.c_str(), (base + "/" + c.path).c_str()), c.inside) << c.path;
+    EXPECT_EQ(tamu_write_stays_inside("", (base + "/folder/file").c_str()), 0);
+    EXPECT_EQ(tamu_write_stays_inside((base + "/nowhere").c_str(), (base + "/nowhere/file").c_str()), 0);
+
+    std::error_code error;
+    fs::create_symlink(base + "/outside/file", folder + "/out", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    fs::create_symlink(folder + "/file", folder + "/in", error);
+    fs::create_symlink(base + "/outside/none", folder + "/dangling", error);
+    fs::create_directory_symlink(base + "/outside/deep", folder + "/away", error);
+    fs::create_directory_symlink(folder + "/sub", folder + "/near", error);
+    fs::create_directory_symlink(folder, base + "/alias", error);
+    ASSERT_FALSE(error) << error.message();
+    struct {
+        const char *folder, *path;
+        int inside;
+    } linked[] = {
+        {"folder", "folder/out", 0},       {"folder", "folder/in", 1},         {"folder", "folder/dangling", 0},
+        {"folder", "folder/away/new", 0},  {"folder", "folder/away", 0},       {"folder", "folder/near/new", 1},
+        {"alias", "alias/new", 1},         {"alias", "folder/new", 1},         {"folder", "alias/out", 0},
+    };
+    for (const auto &c : linked)
+        EXPECT_EQ(tamu_write_stays_inside((base + "/" + c.folder).c_str(), (base + "/" + c.path).c_str()), c.inside)
+            << c.folder << " " << c.path;
 }
 
 // ---------------------------------------------------------------------------

@@ -182,6 +182,8 @@ void autoload(const char *name) {
         app.autoload_ok = 1;
         return;
     }
+    // Asked to quit while the cart was read: no cart ran.
+    if (tamu_quit) std::exit(2);
     std::printf("could not load %s: %s\n", name, cart_load_failure());
     std::fflush(stdout);
     if (pstate.exec_mode || app.run) {

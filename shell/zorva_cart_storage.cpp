@@ -110,7 +110,11 @@ void note_failed_read(const char *name, bool png, int result) {
     }
     bool future = png ? result == 3 : result == ZORVA_CART_FUTURE_VERSION;
     bool unreadable = !png && result == ZORVA_CART_CANNOT_OPEN;
-    note_cart_load_failure(future ? CART_LOAD_FUTURE_VERSION : unreadable ? CART_LOAD_UNREADABLE : CART_LOAD_NOT_A_CART);
+    bool too_large = !png && result == ZORVA_CART_TOO_LARGE;
+    note_cart_load_failure(future      ? CART_LOAD_FUTURE_VERSION
+                           : too_large  ? CART_LOAD_TOO_LARGE
+                           : unreadable ? CART_LOAD_UNREADABLE
+                                        : CART_LOAD_NOT_A_CART);
 }
 
 zorva_cart *read_text_or_png(const char *name) {
@@ -330,6 +334,7 @@ const char *cart_load_failure() {
     case CART_LOAD_FOLDER: return "a folder";
     case CART_LOAD_UNREADABLE: return "cannot be read";
     case CART_LOAD_NOT_A_CART: return "not a cart";
+    case CART_LOAD_TOO_LARGE: return "too large to be a cart";
     case CART_LOAD_FUTURE_VERSION: return "version too new";
     default: return "";
     }

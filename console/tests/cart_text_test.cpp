@@ -704,6 +704,53 @@ TEST(CartTextRead, OverlongDataRowIsOneRow) {
     EXPECT_EQ(cart->gfx->rows[2][0], 0);
 }
 
+// The largest cart the writer makes (code at the limit in lines that are
+// all escaped, a label, every sound effect), even with CR LF line ends,
+// is within the reader's bound and reads back; one byte more than the
+// bound is refused without a cart, also from a file read from a later
+// position.
+TEST(CartTextRead, TheLargestCartIsReadAndAnythingLargerRefused) {
+    cart_ptr big(random_cart(7));
+    std::string code;
+    while (code.size() + 8 <= size_t(ZORVA_CODE_LIMIT)) code += "__gfx__\n";
+    code += std::string(size_t(ZORVA_CODE_LIMIT) - code.size(), 'x');
+    ASSERT_EQ(code.size(), size_t(ZORVA_CODE_LIMIT));
+    std::strcpy(big->code, code.c_str());
+    std::string text;
+    for (char c : write_to_text(big.get())) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_LE(text.size(), size_t(ZORVA_TEXT_CART_MAX_BYTES));
+    int result = -1;
+    cart_ptr back(read_from_text(text, &result));
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(result, ZORVA_CART_OK);
+    EXPECT_EQ(std::string(back->code), code);
+
+    std::string over = text + std::string(size_t(ZORVA_TEXT_CART_MAX_BYTES) + 1 - text.size(), '\n');
+    EXPECT_EQ(read_from_text(over, &result), nullptr);
+    EXPECT_EQ(result, ZORVA_CART_TOO_LARGE);
+    // Read from a position within a larger file (an item of a pod): only
+    // what follows counts.
+    std::string padded = std::string(1000, '#') + text;
+    cfile *f = tamu_fopen_memory(padded.data(), int(padded.size()));
+    ASSERT_EQ(tamu_fseek(f, 1000, SEEK_CUR), 0);
+    cart_ptr later(tamu_load_zorva_cart_from_file(f, &result));
+    tamu_fclose(f);
+    EXPECT_NE(later.get(), nullptr);
+    EXPECT_EQ(result, ZORVA_CART_OK);
+}
+
+// Asked to quit while a cart is read, the reader stops and says so.
+TEST(CartTextRead, AQuitStopsTheReader) {
+    std::string text = cart_file(11, "__lua__\n");
+    for (int i = 0; i < 1000; i++) text += "x = " + std::to_string(i) + "\n";
+    tamu_quit = 1;
+    int result = -1;
+    cart_ptr cart(read_from_text(text, &result));
+    tamu_quit = 0;
+    EXPECT_EQ(cart.get(), nullptr);
+    EXPECT_EQ(result, ZORVA_CART_QUIT);
+}
+
 // ---------------------------------------------------------------------------
 // The version a cart's code needs
 

@@ -63,6 +63,23 @@ bool may_make_entry(const char *path, bool cart_name = false) {
     return true;
 }
 
+// Whether a cart program may make a folder at path (a name in the root
+// folder): not where a link in the folder leads out of it. (The shell's
+// save checks the name it writes in the same way.)
+bool may_write_there(const char *path) {
+    if (!cart_running()) return true;
+    if (tamu_write_stays_inside(pstate.root_path, path)) return true;
+    tamu_debugf("refused: %.300s leads out of the root folder\n", path);
+    return false;
+}
+
+// Asks the shell for something at the end of the slice. A runtime error
+// the cart raised earlier in the slice stays the request: it stops the
+// cart whatever the cart asks for after it.
+void request(int what) {
+    if (pstate.REQUEST != REQUEST_RUNTIME_ERROR) pstate.REQUEST = what;
+}
+
 zorva_cart *working_cart() { return zorva_shell.working_cart ? zorva_shell.working_cart() : nullptr; }
 
 // Argument i as text: strings, and numbers in their text form; else null.
@@ -200,7 +217,7 @@ int load_by_name(const char *name, size_t length, const char *breadcrumb) {
     zorva_reload(&pstate, pstate.live_cart, 0, 0, ZORVA_ROM_SIZE);
     charge(LOAD_COST);
     if (cart_running_not_exec()) {
-        pstate.REQUEST = REQUEST_RUN;
+        request(REQUEST_RUN);
         if (std::strcmp(previous, pstate.working_file_name) != 0) pstate.hold_counter = 30;
     }
     return 0;
@@ -284,7 +301,10 @@ int zv__set_fps(lua_State *L) {
     return 0;
 }
 
+// Without a window nobody could ever continue a paused cart: exec mode
+// keeps it running.
 int zv__set_paused(lua_State *L) {
+    if (pstate.exec_mode) return 0;
     pstate.paused = zv_arg_int(L, 1);
     tamu_set_paused(pstate.paused);
     return 0;
@@ -476,12 +496,12 @@ int zv_save(lua_State *L) {
 
 int zv_run(lua_State *L) {
     set_pending_parameter(text_arg(L, 1));
-    pstate.REQUEST = REQUEST_RUN;
+    request(REQUEST_RUN);
     return 0;
 }
 
 int zv_stop(lua_State *L) {
-    pstate.REQUEST = REQUEST_PAUSE;
+    request(REQUEST_PAUSE);
     if (L != L0) pstate.frame_over = 1;
     pstate.draw_state.camera_x = 0;
     pstate.draw_state.camera_y = 0;
@@ -494,7 +514,7 @@ int zv_stop(lua_State *L) {
 
 int zv_reboot(lua_State *L) {
     if (cart_running()) return 0;
-    pstate.REQUEST = REQUEST_REBOOT;
+    request(REQUEST_REBOOT);
     if (zorva_shell.clear_browser_at_start) zorva_shell.clear_browser_at_start();
     return lua_yield(L, 0);
 }
@@ -602,7 +622,8 @@ int zv_mkdir(lua_State *L) {
     }
     // Only a new folder within the root folder.
     char path[ZORVA_PATH_SIZE];
-    if (length > size_t(NAME_LIMIT) || cart_path(name, length, path) <= 0 || !may_make_entry(path)) {
+    if (length > size_t(NAME_LIMIT) || cart_path(name, length, path) <= 0 || !may_write_there(path) ||
+        !may_make_entry(path)) {
         zv_push_int(L, 0);
         return 1;
     }
@@ -645,13 +666,17 @@ int zv_install_games(lua_State *L) {
     return 1;
 }
 
+// The key configuration and the browser wait for a user, whom exec mode
+// does not have: there they do nothing, and the cart goes on.
 int zv_keyconfig(lua_State *) {
+    if (pstate.exec_mode) return 0;
     if (zorva_shell.keyconfig) zorva_shell.keyconfig();
     block_buttons();
     return 0;
 }
 
 int zv_splore(lua_State *) {
+    if (pstate.exec_mode) return 0;
     // A running cart waits under the browser.
     if (zorva_shell.splore) zorva_shell.splore();
     block_buttons();

@@ -671,6 +671,8 @@ void run_slice_section() {
         } else if (pstate.suspend_counter < 1) {
             pause_program();
             report_failed_run(L, status);
+            // An error ends a run without a window, run() or not.
+            if (pstate.exec_mode) tamu_quit = 1;
         }
     }
     save_cart_data_when_due();
@@ -804,7 +806,9 @@ void pause_program() {
     if (d.cursor_y < 0) d.cursor_y = 0;
     if (d.cursor_y > 120) d.cursor_y = 120;
     while (tamu_keypressed()) tamu_readkey();
-    if (pstate.exec_mode) tamu_quit = 1;
+    // Without a window the run is over, unless the program asked to be
+    // run again (run()), which the shell does next.
+    if (pstate.exec_mode && pstate.REQUEST != REQUEST_RUN) tamu_quit = 1;
 }
 
 void continue_program() {

@@ -129,10 +129,17 @@ void draw_cart_comment(cbitmap *bitmap, const char *code, int x, int y);
 // Hex and binary forms
 
 // A new cart whose ROM comes from the file (the code left empty); null when
-// the file cannot be opened or is short, or (hex) holds a character that
-// is not a hex digit where one belongs.
+// the file cannot be opened or is not in the form: a binary file of other
+// than 17152 bytes; a hex file that is short or holds a character that is
+// not a hex digit where one belongs (what follows the digits is not
+// read). So a text cart is never read as one of these forms.
 zorva_cart *load_zorva_cart_hex(const char *name);
 zorva_cart *load_zorva_cart_bin(const char *name);
+// Writes the cart's ROM in the hex ("%02x" per byte) or binary form,
+// replacing the file at name whole or not at all. 0, or 1 when the file
+// could not be written (an old file stays as it was).
+int save_zorva_cart_hex(const zorva_cart *cart, const char *name);
+int save_zorva_cart_bin(const zorva_cart *cart, const char *name);
 
 // ---------------------------------------------------------------------------
 // Legacy fixes

@@ -192,23 +192,56 @@ void note_partial_file(const char *name) {
     pstate.hold_counter = TRANSFER_HOLD_FRAMES;
 }
 
-// The cart of a reload: ".png" a PNG cartridge, ".hex" and ".bin" those
-// forms, anything else (and a form that failed) a text cart. internal:
-// only the virtual disk's copy of an embedded cart.
+// The forms of the files of cstore and reload, by name: ".png" anywhere in
+// the name a PNG cartridge, else ".hex" the hex form, else ".bin" the
+// binary form, else a text cart. Both read and write by these rules, so
+// that what cstore writes under a name reload reads back.
+enum cart_form { FORM_TEXT, FORM_PNG, FORM_HEX, FORM_BIN };
+
+cart_form form_of_name(const char *name) {
+    return holds(name, ".png") ? FORM_PNG : holds(name, ".hex") ? FORM_HEX : holds(name, ".bin") ? FORM_BIN : FORM_TEXT;
+}
+
+// A cart file in the form its name gives; a file that is not in that form
+// is read as a text cart (earlier versions wrote text carts under every
+// name but a PNG one). *form: the form the file was read in. Null when
+// the file is a cart in neither.
+zorva_cart *read_cart_file(const char *name, cart_form *form) {
+    zorva_cart *cart = nullptr;
+    *form = form_of_name(name);
+    switch (*form) {
+    case FORM_PNG: cart = load_zorva_cart_png(name); break;
+    case FORM_HEX: cart = load_zorva_cart_hex(name); break;
+    case FORM_BIN: cart = load_zorva_cart_bin(name); break;
+    case FORM_TEXT: break;
+    }
+    if (!cart) {
+        cart = tamu_load_zorva_cart(name, nullptr);
+        if (cart) *form = FORM_TEXT;
+    }
+    return cart;
+}
+
+// 0 when the cart was written whole in the form.
+int write_cart_form(const zorva_cart *cart, const char *name, cart_form form) {
+    switch (form) {
+    case FORM_PNG: return save_zorva_cart_png(cart, name) == 0 ? 0 : 1;
+    case FORM_HEX: return save_zorva_cart_hex(cart, name);
+    case FORM_BIN: return save_zorva_cart_bin(cart, name);
+    case FORM_TEXT: break;
+    }
+    return tamu_save_zorva_cart(cart, name) == ZORVA_CART_OK ? 0 : 1;
+}
+
+// The cart of a reload. internal: only the virtual disk's copy of an
+// embedded cart.
 zorva_cart *read_partial_cart(const char *name, bool internal) {
     if (internal) {
         cfile *file = tamu_fopen_vdisk(name, "r");
         return file ? tamu_load_zorva_cart_from_file(file) : nullptr;
     }
-    zorva_cart *cart = nullptr;
-    if (holds(name, ".png"))
-        cart = load_zorva_cart_png(name);
-    else if (holds(name, ".hex"))
-        cart = load_zorva_cart_hex(name);
-    else if (holds(name, ".bin"))
-        cart = load_zorva_cart_bin(name);
-    if (!cart) cart = tamu_load_zorva_cart(name, nullptr);
-    return cart;
+    cart_form form;
+    return read_cart_file(name, &form);
 }
 
 int reload_partial(const char *name, bool internal, int dest, int src, int len) {
@@ -644,7 +677,10 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
     if (!touch(path)) return 3;
     note_partial_file(path);
 
-    zorva_cart *cart = read_text_or_png(path);
+    // A file there is written back in the form it was read in; a new one
+    // takes its name's.
+    cart_form form;
+    zorva_cart *cart = read_cart_file(path, &form);
     if (!cart) {
         if (disk_file_exists(path)) {
             // Starting from an empty cart would lose what the file holds.
@@ -661,8 +697,7 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
             if (working) zorva_poke(nullptr, working, offset_address(dest, i), byte);
         }
     }
-    make_appdata_folder("cstore/");
-    int result = write_cart_file(cart, path);
+    int result = write_cart_form(cart, path, form);
     tamu_destroy_zorva_cart(cart);
     if (result != 0) {
         tamu_debugf("cstore: could not write %.300s\n", path);

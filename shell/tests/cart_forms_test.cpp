@@ -655,6 +655,8 @@ TEST_F(CartForms, HexAndBinaryForms) {
     EXPECT_EQ(load_zorva_cart_hex(path("bad.hex").c_str()), nullptr);
     write_file(path("short.bin"), std::string(rom.begin(), rom.end() - 1));
     EXPECT_EQ(load_zorva_cart_bin(path("short.bin").c_str()), nullptr);
+    write_file(path("long.bin"), std::string(rom.begin(), rom.end()) + "x");   // (a text cart is longer)
+    EXPECT_EQ(load_zorva_cart_bin(path("long.bin").c_str()), nullptr);
     EXPECT_EQ(load_zorva_cart_hex(path("none.hex").c_str()), nullptr);
     EXPECT_EQ(load_zorva_cart_bin(path("none.bin").c_str()), nullptr);
 }

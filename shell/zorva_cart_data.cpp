@@ -153,16 +153,22 @@ int save_cdata() {
     write_cart_data_text(values, text);
 
     bool written = false;
-    if (cfile *file = tamu_fopen_save(path)) {
-        bool complete = tamu_fwrite(text, 1, CART_DATA_FILE_SIZE, file) == CART_DATA_FILE_SIZE;
-        if (complete)
-            written = tamu_fclose_save(file) == 0;
-        else
-            tamu_abort_save(file);
+    // A link put in the folder must not carry the values elsewhere.
+    bool inside = tamu_write_stays_inside(pstate.cdata_path, path);
+    if (inside) {
+        if (cfile *file = tamu_fopen_save(path)) {
+            bool complete = tamu_fwrite(text, 1, CART_DATA_FILE_SIZE, file) == CART_DATA_FILE_SIZE;
+            if (complete)
+                written = tamu_fclose_save(file) == 0;
+            else
+                tamu_abort_save(file);
+        }
     }
     if (!written) {
         // The values stay marked, so the next save tries again.
-        if (!last_save_failed) tamu_debugf("cart data: could not write %.300s\n", path);
+        if (!last_save_failed)
+            tamu_debugf(inside ? "cart data: could not write %.300s\n" : "cart data: %.300s leads out of the cart-data folder\n",
+                        path);
         last_save_failed = true;
         return 1;
     }

@@ -438,6 +438,11 @@ int save_backup(const char *name, int copy) {
         return 1;
     }
     make_appdata_folder("backup/");
+    char folder[ZORVA_PATH_SIZE];
+    if (tamu_prefix_with_appdata_path("backup/", folder) != 0 || !tamu_write_stays_inside(folder, path)) {
+        tamu_debugf("backup: %.300s leads out of the backup folder\n", path);
+        return 1;
+    }
     if (copy) {
         // The whole file, however long: a backup that is cut short is no
         // backup.
@@ -509,6 +514,19 @@ int save_working_cart(const char *name) {
     copy_path(pstate.working_file_name, target);
     hash_working_cart();
     return 0;
+}
+
+// The console's save (a cart's save() among them): a cart program writes
+// nowhere a link in the root folder leads out of it.
+static int save_named_cart(const char *name) {
+    char target[ZORVA_PATH_SIZE];
+    if (pstate.running && name && inject_zv_extention(name, target) == 0 &&
+        !tamu_write_stays_inside(pstate.root_path, target)) {
+        tamu_debugf("refused: %.300s leads out of the root folder\n", target);
+        show_message("** failed to save **", 1500);
+        return 1;
+    }
+    return save_working_cart(name);
 }
 
 void do_quick_save() {
@@ -676,6 +694,13 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
     if (!name || !copy_path(path, name) || !path[0]) return 2;
     if (!touch(path)) return 3;
     note_partial_file(path);
+    make_appdata_folder("cstore/");
+    char folder[ZORVA_PATH_SIZE];
+    if (tamu_prefix_with_appdata_path("cstore/", folder) != 0 || !tamu_write_stays_inside(folder, path)) {
+        // A link put in the folder must not carry the write elsewhere.
+        tamu_debugf("cstore: %.300s leads out of the cstore folder\n", path);
+        return 2;
+    }
 
     // A file there is written back in the form it was read in; a new one
     // takes its name's.
@@ -737,7 +762,7 @@ int load_clip_cart() {
 
 void install_cart_storage_hooks() {
     zorva_shell.load_working_cart = load_working_cart;
-    zorva_shell.save_working_cart = save_working_cart;
+    zorva_shell.save_working_cart = save_named_cart;
     zorva_shell.reload_from_file = reload_from_file;
     zorva_shell.cstore_to_file = cstore_to_file;
     zorva_shell.load_clip_cart = load_clip_cart;

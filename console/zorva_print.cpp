@@ -124,7 +124,10 @@ void zorva_print_col(const char *text, int colour) {
         report_lines.push_back(line);
     }
     if (pstate.exec_mode && pstate.MODE == MODE_CONSOLE) {
-        std::printf("** %s\n", text);
+        // A format's own line end ("%d / %d chars\n") makes no empty line.
+        size_t n = std::strlen(text);
+        while (n > 0 && text[n - 1] == '\n') n--;
+        std::printf("** %.*s\n", int(n), text);
         std::fflush(stdout);
         return;
     }

@@ -271,6 +271,30 @@ TEST(ExecHostile, DeviceNamesAreBadCartDataIds) {
     }
 }
 
+// What a cart's end prints without a window has no empty lines: neither
+// the gap the console shows before an error nor a format's own line end.
+TEST(ExecHostile, ReportsWithoutAWindowHaveNoEmptyLines) {
+    std::string many_tokens, long_code;
+    for (int i = 0; i < 3000; i++) many_tokens += "x=1\n";
+    while (long_code.size() <= 65536) long_code += "x = 1 -- " + std::string(90, 'a') + "\n";
+    struct {
+        std::string code;
+        const char *printed;
+    } cases[] = {
+        {"cartdata('A')", "** cart data id: bad char\n"},
+        {"flip() poke(0x8000, 1)", "** bad memory access\n"},
+        {many_tokens, "** program too large\n** 9000 / 8192 tokens\n"},
+        {long_code, "** program exceeds char limit\n** 65600 / 65536 chars\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printed);
+        write_cart("report.zv", c.code);
+        program_result o = run_exec("report.zv");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, c.printed);
+    }
+}
+
 // A cart that claims a new id each time it runs itself again makes at most
 // 256 new files in one run of the player, then stops with an error.
 TEST(ExecHostile, NewCartDataFilesAreBounded) {

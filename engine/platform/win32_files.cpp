@@ -162,13 +162,12 @@ int tamu_platform_write_stays_inside(const char *folder, const char *path) {
     std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
 
     // The folder the write goes into, through whatever reparse points lead
-    // there; then the name in it, itself a reparse point or not.
+    // there; then the name in it: what is there already is where it really
+    // is (a reparse point followed; one that leads nowhere is refused, as
+    // a write could make its target anywhere).
     std::wstring lands;
     if (!final_path(parent, lands)) return 0;
-    DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // One that leads nowhere is refused: a write could make its
-        // target anywhere.
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
         if (!final_path(target, lands)) return 0;
     } else if (!name.empty() && name != L"." && name != L"..") {
         if (!is_separator(lands.back())) lands += L'\\';

@@ -257,12 +257,14 @@ int zv_spr(lua_State *L) {
     int x = arg_x(L, 2), y = arg_y(L, 3);
     // Size in sprites, to whole pixels.
     int64_t w = 8, h = 8;
-    if (lua_gettop(L) >= 4) {
+    bool flip_x = false, flip_y = false;
+    if (int args = lua_gettop(L); args >= 4) {
         w = std::min<int64_t>((int64_t(zv_arg(L, 4)) * 8) >> 16, ZORVA_SCREEN_SIZE);
         h = std::min<int64_t>((int64_t(zv_arg(L, 5)) * 8) >> 16, ZORVA_SCREEN_SIZE);
+        flip_x = args >= 6 && lua_toboolean(L, 6);
+        flip_y = args >= 7 && lua_toboolean(L, 7);
     }
     if (w < 1 || h < 1) return 0;
-    bool flip_x = lua_toboolean(L, 6), flip_y = lua_toboolean(L, 7);
     spend_cpu(count_pixels(x, y, int(w), int(h)));
     zorva_draw_sprite_pal(sheet(), pstate.screen, (n & 15) * 8, (n >> 4) * 8, x, y, int(w), int(h),
                           ds().draw_palette, flip_x, flip_y);
@@ -327,20 +329,24 @@ int zv_mapdraw(lua_State *L) {
     cw = std::min(cw, (clip_w + 7) / 8 + 1);
     ch = std::min(ch, (clip_h + 7) / 8 + 1);
     const int32_t *flags = pstate.live_cart->sprite_flags;
+    const cbitmap *gfx = sheet();
+    sprite_colours colours = sprite_colours_of(ds().draw_palette);
     int64_t cost = 0;
     for (int64_t j = 0; j < ch; j++) {
         int64_t row = cy + j;
         if (row < 0 || row >= m->height) continue;   // cells off the map hold 0
         const uint8_t *cells = m->rows[row];
         int py = int(sy + 8 * j);
+        bool rows_inside = py >= s->clip_y0 && py + 8 <= s->clip_y1;
         for (int64_t i = 0; i < cw; i++) {
             int64_t col = cx + i;
             if (col < 0 || col >= m->width) continue;
             int v = cells[col];
             if (v == 0 || (layer && !(flags[v] & layer))) continue;
             int px = int(sx + 8 * i);
-            cost += count_pixels(px, py, 8, 8);
-            zorva_draw_sprite_pal(sheet(), s, (v & 15) * 8, (v >> 4) * 8, px, py, 8, 8, ds().draw_palette);
+            int visible = rows_inside && px >= s->clip_x0 && px + 8 <= s->clip_x1 ? 64 : count_pixels(px, py, 8, 8);
+            cost += visible;
+            if (visible) zorva_draw_sprite_colours(gfx, s, (v & 15) * 8, (v >> 4) * 8, px, py, 8, 8, colours);
         }
     }
     spend_cpu(clamp_cost(cost));

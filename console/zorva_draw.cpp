@@ -28,60 +28,78 @@ inline bool inside_clip(const cbitmap *b, int64_t x, int64_t y) {
     return x >= b->clip_x0 && x < b->clip_x1 && y >= b->clip_y0 && y < b->clip_y1;
 }
 
-// The palette as bytes for sprite drawing: entries of 16 or more (the
-// transparent ones) become 0xFF.
-void sprite_lut(const int32_t palette[16], uint8_t lut[16]) {
-    for (int i = 0; i < 16; i++) lut[i] = uint32_t(palette[i]) < 16 ? uint8_t(palette[i]) : 0xFF;
-}
+constexpr uint64_t LOW4 = 0x0F0F0F0F0F0F0F0Full, LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+constexpr uint64_t ONES = 0x0101010101010101ull;
 
-// Draws n pixels of a sprite row through the lut (0xFF: not drawn): src
-// points at the first source pixel, read leftwards when flipped.
-inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, bool flip, const uint8_t lut[16]) {
-    if (flip) {
-        for (int64_t i = 0; i < n; i++) {
-            uint8_t v = lut[src[-i] & 15];
-            if (v < 16) d[i] = v;
-        }
-    } else {
-        for (int64_t i = 0; i < n; i++) {
-            uint8_t v = lut[src[i] & 15];
-            if (v < 16) d[i] = v;
-        }
-    }
+inline uint64_t load8(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
+inline void store8(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-// The same for the palette that most drawing uses, every colour itself and
-// only colour 0 transparent: eight pixels at a time.
+// The eight source bytes for destination bytes i .. i + 7, the first in the
+// lowest byte; a flipped row is read leftwards from src.
 template <bool flip>
-inline void plain_sprite_row(uint8_t *d, const uint8_t *src, int64_t n) {
+inline uint64_t source8(const uint8_t *src, int64_t i) {
     static_assert(std::endian::native == std::endian::little);
-    constexpr uint64_t LOW4 = 0x0F0F0F0F0F0F0F0Full, LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+    if constexpr (flip)
+        return __builtin_bswap64(load8(src - i - 7));
+    else
+        return load8(src + i);
+}
+
+// 0xFF in every byte of v (each below 0x80) that is not 0, else 0.
+inline uint64_t nonzero_bytes(uint64_t v) { return (((v + LOW7) & HIGH) >> 7) * 0xFF; }
+
+// Draws n pixels of a sprite row: src points at the first source pixel,
+// read leftwards when flipped. Eight pixels at a time, as one word: the
+// source colours (or their drawn colours) and a mask of the bytes that
+// are drawn.
+template <int kind, bool flip>
+inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, const sprite_colours &c) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        uint64_t sv, dv;
-        if constexpr (flip) {
-            std::memcpy(&sv, src - i - 7, 8);
-            sv = __builtin_bswap64(sv);
+        uint64_t sv = source8<flip>(src, i) & LOW4, out = sv, drawn;
+        if constexpr (kind == sprite_colours::OPAQUE) {
+            store8(d + i, sv);
+            continue;
+        } else if constexpr (kind == sprite_colours::KEYED) {
+            drawn = nonzero_bytes(sv ^ c.key);
         } else {
-            std::memcpy(&sv, src + i, 8);
+            out = 0;
+            for (int k = 0; k < 8; k++) out |= uint64_t(c.lut[(sv >> (8 * k)) & 15]) << (8 * k);
+            drawn = (((out >> 4) & ONES) ^ ONES) * 0xFF;   // bit 4 marks what is not drawn
         }
-        std::memcpy(&dv, d + i, 8);
-        sv &= LOW4;
-        uint64_t drawn = (((sv + LOW7) & HIGH) >> 7) * 0xFF;   // bytes 1-15; they cannot carry
-        dv = (dv & ~drawn) | sv;
-        std::memcpy(d + i, &dv, 8);
+        store8(d + i, (load8(d + i) & ~drawn) | (out & drawn));
     }
     for (; i < n; i++) {
-        uint8_t v = (flip ? src[-i] : src[i]) & 15;
-        if (v) d[i] = v;
+        uint8_t v = c.lut[(flip ? src[-i] : src[i]) & 15];
+        if (v < 16) d[i] = v;
     }
 }
 
-// Every colour itself and only colour 0 transparent.
-bool plain_palette(const int32_t palette[16]) {
-    bool plain = uint32_t(palette[0]) >= 16;
-    for (int i = 1; i < 16; i++) plain &= palette[i] == i;
-    return plain;
+// Rows of a sprite: row j of the destination rows starting at d (one
+// screen row after another) shows the source row at src + j * step.
+template <int kind, bool flip>
+inline void sprite_rows(uint8_t *const *d_rows, int64_t d_col, const uint8_t *const *s_rows, int64_t s_step,
+                 int64_t s_col, int64_t n, int64_t rows, const sprite_colours &c) {
+    for (int64_t j = 0; j < rows; j++, s_rows += s_step)
+        sprite_row<kind, flip>(d_rows[j] + d_col, *s_rows + s_col, n, c);
+}
+
+template <int kind>
+void sprite_rows(bool flip, uint8_t *const *d_rows, int64_t d_col, const uint8_t *const *s_rows, int64_t s_step,
+                 int64_t s_col, int64_t n, int64_t rows, const sprite_colours &c) {
+    // Rows of eight, the usual sprite and map cell, with the row's length known.
+    if (flip && n == 8)
+        sprite_rows<kind, true>(d_rows, d_col, s_rows, s_step, s_col, 8, rows, c);
+    else if (flip)
+        sprite_rows<kind, true>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
+    else if (n == 8)
+        sprite_rows<kind, false>(d_rows, d_col, s_rows, s_step, s_col, 8, rows, c);
+    else
+        sprite_rows<kind, false>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
 }
 
 // The part [lo, hi) of the offsets 0 .. n-1 from base that lands in
@@ -378,9 +396,39 @@ void zorva_stretch_blit(const cbitmap *temp, cbitmap *screen, int dx_, int dy_, 
     }
 }
 
-void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
-                           const int32_t palette[16], bool flip_x, bool flip_y) {
-    if (!drawable(sheet) || !drawable(screen) || !palette || w < 1 || h < 1) return;
+sprite_colours sprite_colours_of(const int32_t palette[16]) {
+    // The palette most drawing uses, first: colours 1-15 themselves and
+    // colour 0 transparent, compared as words.
+    static constexpr int32_t identity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr sprite_colours usual = {sprite_colours::KEYED, 0, {16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+    uint64_t differ = load8(reinterpret_cast<const uint8_t *>(palette + 14)) ^ load8(reinterpret_cast<const uint8_t *>(identity + 14));
+    for (int i = 1; i < 14; i += 2)
+        differ |= load8(reinterpret_cast<const uint8_t *>(palette + i)) ^ load8(reinterpret_cast<const uint8_t *>(identity + i));
+    if (!differ && uint32_t(palette[0]) >= 16) return usual;
+
+    sprite_colours c;
+    uint32_t transparent = 0, changed = 0;
+    for (int i = 0; i < 16; i++) {
+        uint32_t v = uint32_t(palette[i]);
+        c.lut[i] = v < 16 ? uint8_t(v) : uint8_t(ZORVA_PALETTE_TRANSPARENT);
+        transparent |= uint32_t(v >= 16) << i;
+        changed |= uint32_t(v < 16 && v != uint32_t(i)) << i;
+    }
+    c.key = 0;
+    if (changed || std::popcount(transparent) > 1) {
+        c.kind = sprite_colours::MAPPED;
+    } else if (transparent) {
+        c.kind = sprite_colours::KEYED;
+        c.key = ONES * uint64_t(std::countr_zero(transparent));
+    } else {
+        c.kind = sprite_colours::OPAQUE;
+    }
+    return c;
+}
+
+void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
+                               const sprite_colours &colours, bool flip_x, bool flip_y) {
+    if (!drawable(sheet) || !drawable(screen) || w < 1 || h < 1) return;
     // Destination offsets inside the clip whose source lies in the sheet:
     // all of them for most sprites.
     int64_t i0 = 0, i1 = w, j0 = 0, j1 = h;
@@ -393,22 +441,29 @@ void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy
         span_in_source(sy, h, flip_y, sheet->height, j0, j1);
         if (i0 >= i1 || j0 >= j1) return;
     }
-    bool plain = plain_palette(palette);
-    uint8_t lut[16];
-    if (!plain) sprite_lut(palette, lut);
-    int64_t n = i1 - i0;
-    for (int64_t j = j0; j < j1; j++) {
-        const uint8_t *s = sheet->rows[flip_y ? int64_t(sy) + h - 1 - j : int64_t(sy) + j];
-        uint8_t *d = screen->rows[dy + j] + dx + i0;
-        // The first source pixel; flipped rows are read leftwards from it.
-        const uint8_t *from = s + (flip_x ? int64_t(sx) + w - 1 - i0 : int64_t(sx) + i0);
-        if (plain && flip_x)
-            plain_sprite_row<true>(d, from, n);
-        else if (plain)
-            plain_sprite_row<false>(d, from, n);
-        else
-            sprite_row(d, from, n, flip_x, lut);
+    // The first source pixel of each row; flipped rows are read leftwards
+    // from it, flipped sprites upwards from the first row.
+    int64_t s_col = flip_x ? int64_t(sx) + w - 1 - i0 : int64_t(sx) + i0;
+    const uint8_t *const *s_rows = sheet->rows + (flip_y ? int64_t(sy) + h - 1 - j0 : int64_t(sy) + j0);
+    int64_t s_step = flip_y ? -1 : 1;
+    uint8_t *const *d_rows = screen->rows + dy + j0;
+    int64_t d_col = dx + i0, n = i1 - i0, rows = j1 - j0;
+    switch (colours.kind) {
+    case sprite_colours::KEYED:
+        sprite_rows<sprite_colours::KEYED>(flip_x, d_rows, d_col, s_rows, s_step, s_col, n, rows, colours);
+        break;
+    case sprite_colours::OPAQUE:
+        sprite_rows<sprite_colours::OPAQUE>(flip_x, d_rows, d_col, s_rows, s_step, s_col, n, rows, colours);
+        break;
+    default:
+        sprite_rows<sprite_colours::MAPPED>(flip_x, d_rows, d_col, s_rows, s_step, s_col, n, rows, colours);
+        break;
     }
+}
+
+void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
+                           const int32_t palette[16], bool flip_x, bool flip_y) {
+    if (palette) zorva_draw_sprite_colours(sheet, screen, sx, sy, dx, dy, w, h, sprite_colours_of(palette), flip_x, flip_y);
 }
 
 void zorva_draw_sprite_h(const cbitmap *src, cbitmap *dst, int sx, int sy, int dx, int dy, int w, int h,

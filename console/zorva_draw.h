@@ -95,6 +95,19 @@ void zorva_stretch_blit(const cbitmap *temp, cbitmap *screen, int dx, int dy, in
 // drawing path.
 void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                            const int32_t palette[16], bool flip_x = false, bool flip_y = false);
+// How a draw palette draws sprite pixels, worked out once for a call that
+// draws many: every colour itself with one transparent colour (the key,
+// in every byte), every colour itself and none transparent, or any other
+// palette through lut (each colour's drawn colour, 16 when not drawn).
+struct sprite_colours {
+    enum { KEYED, OPAQUE, MAPPED } kind;
+    uint64_t key;
+    uint8_t lut[16];
+};
+sprite_colours sprite_colours_of(const int32_t palette[16]);
+// zorva_draw_sprite_pal with the palette worked out.
+void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
+                               const sprite_colours &colours, bool flip_x = false, bool flip_y = false);
 // A left-right mirrored copy of the w x h rectangle of src at sx, sy to dst
 // at dx, dy (destination column i shows source column sx + w - 1 - i),
 // each nonzero pixel p written as palette[p & 15] (its low byte); clipped

@@ -266,8 +266,9 @@ int zv_spr(lua_State *L) {
     }
     if (w < 1 || h < 1) return 0;
     spend_cpu(count_pixels(x, y, int(w), int(h)));
-    zorva_draw_sprite_pal(sheet(), pstate.screen, (n & 15) * 8, (n >> 4) * 8, x, y, int(w), int(h),
-                          ds().draw_palette, flip_x, flip_y);
+    sprite_colours other;
+    zorva_draw_sprite_colours(sheet(), pstate.screen, (n & 15) * 8, (n >> 4) * 8, x, y, int(w), int(h),
+                              sprite_colours_of(ds().draw_palette, other), flip_x, flip_y);
     return 0;
 }
 
@@ -330,7 +331,8 @@ int zv_mapdraw(lua_State *L) {
     ch = std::min(ch, (clip_h + 7) / 8 + 1);
     const int32_t *flags = pstate.live_cart->sprite_flags;
     const cbitmap *gfx = sheet();
-    sprite_colours colours = sprite_colours_of(ds().draw_palette);
+    sprite_colours other;
+    const sprite_colours &colours = sprite_colours_of(ds().draw_palette, other);
     int64_t cost = 0;
     for (int64_t j = 0; j < ch; j++) {
         int64_t row = cy + j;

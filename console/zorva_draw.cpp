@@ -55,9 +55,9 @@ inline uint64_t nonzero_bytes(uint64_t v) { return (((v + LOW7) & HIGH) >> 7) * 
 // Draws n pixels of a sprite row: src points at the first source pixel,
 // read leftwards when flipped. Eight pixels at a time, as one word: the
 // source colours (or their drawn colours) and a mask of the bytes that
-// are drawn.
+// are drawn. key and lut are those of a sprite_colours record.
 template <int kind, bool flip>
-inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, const sprite_colours &c) {
+inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, uint64_t key, const uint8_t *lut) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t sv = source8<flip>(src, i) & LOW4, out = sv, drawn;
@@ -65,41 +65,43 @@ inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, const sprite_c
             store8(d + i, sv);
             continue;
         } else if constexpr (kind == sprite_colours::KEYED) {
-            drawn = nonzero_bytes(sv ^ c.key);
+            drawn = nonzero_bytes(sv ^ key);
         } else {
             out = 0;
-            for (int k = 0; k < 8; k++) out |= uint64_t(c.lut[(sv >> (8 * k)) & 15]) << (8 * k);
+            for (int k = 0; k < 8; k++) out |= uint64_t(lut[(sv >> (8 * k)) & 15]) << (8 * k);
             drawn = (((out >> 4) & ONES) ^ ONES) * 0xFF;   // bit 4 marks what is not drawn
         }
         store8(d + i, (load8(d + i) & ~drawn) | (out & drawn));
     }
     for (; i < n; i++) {
-        uint8_t v = c.lut[(flip ? src[-i] : src[i]) & 15];
+        uint8_t v = lut[(flip ? src[-i] : src[i]) & 15];
         if (v < 16) d[i] = v;
     }
 }
 
-// Rows of a sprite: row j of the destination rows starting at d (one
-// screen row after another) shows the source row at src + j * step.
-template <int kind, bool flip>
+// Rows of a sprite: destination row j (d_rows[j] + d_col) shows n pixels
+// of the source row s_rows[j * s_step] from s_col. width is 8 for rows of
+// eight pixels (the usual sprite and every map cell), whose length is then
+// known, else 0.
+template <int kind, bool flip, int width>
 inline void sprite_rows(uint8_t *const *d_rows, int64_t d_col, const uint8_t *const *s_rows, int64_t s_step,
-                 int64_t s_col, int64_t n, int64_t rows, const sprite_colours &c) {
+                        int64_t s_col, int64_t n, int64_t rows, const sprite_colours &c) {
+    uint64_t key = c.key;
     for (int64_t j = 0; j < rows; j++, s_rows += s_step)
-        sprite_row<kind, flip>(d_rows[j] + d_col, *s_rows + s_col, n, c);
+        sprite_row<kind, flip>(d_rows[j] + d_col, *s_rows + s_col, width ? width : n, key, c.lut);
 }
 
 template <int kind>
 void sprite_rows(bool flip, uint8_t *const *d_rows, int64_t d_col, const uint8_t *const *s_rows, int64_t s_step,
                  int64_t s_col, int64_t n, int64_t rows, const sprite_colours &c) {
-    // Rows of eight, the usual sprite and map cell, with the row's length known.
     if (flip && n == 8)
-        sprite_rows<kind, true>(d_rows, d_col, s_rows, s_step, s_col, 8, rows, c);
+        sprite_rows<kind, true, 8>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
     else if (flip)
-        sprite_rows<kind, true>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
+        sprite_rows<kind, true, 0>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
     else if (n == 8)
-        sprite_rows<kind, false>(d_rows, d_col, s_rows, s_step, s_col, 8, rows, c);
+        sprite_rows<kind, false, 8>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
     else
-        sprite_rows<kind, false>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
+        sprite_rows<kind, false, 0>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
 }
 
 // The part [lo, hi) of the offsets 0 .. n-1 from base that lands in
@@ -396,17 +398,19 @@ void zorva_stretch_blit(const cbitmap *temp, cbitmap *screen, int dx_, int dy_, 
     }
 }
 
-sprite_colours sprite_colours_of(const int32_t palette[16]) {
+const sprite_colours &sprite_colours_of(const int32_t palette[16], sprite_colours &other) {
     // The palette most drawing uses, first: colours 1-15 themselves and
     // colour 0 transparent, compared as words.
     static constexpr int32_t identity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     static constexpr sprite_colours usual = {sprite_colours::KEYED, 0, {16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
-    uint64_t differ = load8(reinterpret_cast<const uint8_t *>(palette + 14)) ^ load8(reinterpret_cast<const uint8_t *>(identity + 14));
-    for (int i = 1; i < 14; i += 2)
-        differ |= load8(reinterpret_cast<const uint8_t *>(palette + i)) ^ load8(reinterpret_cast<const uint8_t *>(identity + i));
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(palette), *q = reinterpret_cast<const uint8_t *>(identity);
+    uint64_t differ = (load8(p + 4) ^ load8(q + 4)) | (load8(p + 12) ^ load8(q + 12)) |
+                      (load8(p + 20) ^ load8(q + 20)) | (load8(p + 28) ^ load8(q + 28)) |
+                      (load8(p + 36) ^ load8(q + 36)) | (load8(p + 44) ^ load8(q + 44)) |
+                      (load8(p + 52) ^ load8(q + 52)) | (load8(p + 56) ^ load8(q + 56));
     if (!differ && uint32_t(palette[0]) >= 16) return usual;
 
-    sprite_colours c;
+    sprite_colours &c = other;
     uint32_t transparent = 0, changed = 0;
     for (int i = 0; i < 16; i++) {
         uint32_t v = uint32_t(palette[i]);
@@ -463,7 +467,8 @@ void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, in
 
 void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                            const int32_t palette[16], bool flip_x, bool flip_y) {
-    if (palette) zorva_draw_sprite_colours(sheet, screen, sx, sy, dx, dy, w, h, sprite_colours_of(palette), flip_x, flip_y);
+    sprite_colours other;
+    if (palette) zorva_draw_sprite_colours(sheet, screen, sx, sy, dx, dy, w, h, sprite_colours_of(palette, other), flip_x, flip_y);
 }
 
 void zorva_draw_sprite_h(const cbitmap *src, cbitmap *dst, int sx, int sy, int dx, int dy, int w, int h,

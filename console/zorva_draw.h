@@ -104,7 +104,9 @@ struct sprite_colours {
     uint64_t key;
     uint8_t lut[16];
 };
-sprite_colours sprite_colours_of(const int32_t palette[16]);
+// The record for the palette: a shared one for the usual palette, else
+// other, filled in.
+const sprite_colours &sprite_colours_of(const int32_t palette[16], sprite_colours &other);
 // zorva_draw_sprite_pal with the palette worked out.
 void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                                const sprite_colours &colours, bool flip_x = false, bool flip_y = false);

@@ -330,10 +330,11 @@ int zv_mapdraw(lua_State *L) {
     cw = std::min(cw, (clip_w + 7) / 8 + 1);
     ch = std::min(ch, (clip_h + 7) / 8 + 1);
     const int32_t *flags = pstate.live_cart->sprite_flags;
-    const cbitmap *gfx = sheet();
     sprite_colours other;
     const sprite_colours &colours = sprite_colours_of(ds().draw_palette, other);
     int64_t cost = 0;
+    // The sprites of one row of cells (0 where nothing is drawn).
+    uint8_t sprites[(ZORVA_SCREEN_SIZE + 7) / 8 + 1];
     for (int64_t j = 0; j < ch; j++) {
         int64_t row = cy + j;
         if (row < 0 || row >= m->height) continue;   // cells off the map hold 0
@@ -342,14 +343,14 @@ int zv_mapdraw(lua_State *L) {
         bool rows_inside = py >= s->clip_y0 && py + 8 <= s->clip_y1;
         for (int64_t i = 0; i < cw; i++) {
             int64_t col = cx + i;
-            if (col < 0 || col >= m->width) continue;
-            int v = cells[col];
-            if (v == 0 || (layer && !(flags[v] & layer))) continue;
+            int v = col < 0 || col >= m->width ? 0 : cells[col];
+            if (v != 0 && layer && !(flags[v] & layer)) v = 0;
+            sprites[i] = uint8_t(v);
+            if (v == 0) continue;
             int px = int(sx + 8 * i);
-            int visible = rows_inside && px >= s->clip_x0 && px + 8 <= s->clip_x1 ? 64 : count_pixels(px, py, 8, 8);
-            cost += visible;
-            if (visible) zorva_draw_sprite_colours(gfx, s, (v & 15) * 8, (v >> 4) * 8, px, py, 8, 8, colours);
+            cost += rows_inside && px >= s->clip_x0 && px + 8 <= s->clip_x1 ? 64 : count_pixels(px, py, 8, 8);
         }
+        zorva_draw_cells(sheet(), s, sprites, int(cw), int(sx), py, colours);
     }
     spend_cpu(clamp_cost(cost));
     return 0;

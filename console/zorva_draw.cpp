@@ -465,6 +465,42 @@ void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, in
     }
 }
 
+namespace {
+
+template <int kind>
+void draw_cells_of_kind(const cbitmap *sheet, cbitmap *screen, const uint8_t *sprites, int count, int x, int y,
+                        const sprite_colours &colours) {
+    bool rows_inside = y >= screen->clip_y0 && int64_t(y) + 8 <= screen->clip_y1 && sheet->width >= 128 &&
+                       sheet->height >= 128;
+    for (int i = 0; i < count; i++) {
+        int v = sprites[i];
+        if (v == 0) continue;
+        int64_t px = x + int64_t(8) * i;
+        if (rows_inside && px >= screen->clip_x0 && px + 8 <= screen->clip_x1)
+            sprite_rows<kind, false, 8>(screen->rows + y, px, sheet->rows + (v >> 4) * 8, 1, (v & 15) * 8, 8, 8, colours);
+        else
+            zorva_draw_sprite_colours(sheet, screen, (v & 15) * 8, (v >> 4) * 8, int(px), y, 8, 8, colours);
+    }
+}
+
+}  // namespace
+
+void zorva_draw_cells(const cbitmap *sheet, cbitmap *screen, const uint8_t *sprites, int count, int x, int y,
+                      const sprite_colours &colours) {
+    if (!drawable(sheet) || !drawable(screen) || !sprites) return;
+    switch (colours.kind) {
+    case sprite_colours::KEYED:
+        draw_cells_of_kind<sprite_colours::KEYED>(sheet, screen, sprites, count, x, y, colours);
+        break;
+    case sprite_colours::OPAQUE:
+        draw_cells_of_kind<sprite_colours::OPAQUE>(sheet, screen, sprites, count, x, y, colours);
+        break;
+    default:
+        draw_cells_of_kind<sprite_colours::MAPPED>(sheet, screen, sprites, count, x, y, colours);
+        break;
+    }
+}
+
 void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                            const int32_t palette[16], bool flip_x, bool flip_y) {
     sprite_colours other;

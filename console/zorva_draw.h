@@ -110,6 +110,11 @@ const sprite_colours &sprite_colours_of(const int32_t palette[16], sprite_colour
 // zorva_draw_sprite_pal with the palette worked out.
 void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                                const sprite_colours &colours, bool flip_x = false, bool flip_y = false);
+// count sprites of 8 x 8 side by side, sprite sprites[i] at x + 8 i, y
+// (number 0 draws nothing), as zorva_draw_sprite_colours draws them: a
+// row of map cells.
+void zorva_draw_cells(const cbitmap *sheet, cbitmap *screen, const uint8_t *sprites, int count, int x, int y,
+                      const sprite_colours &colours);
 // A left-right mirrored copy of the w x h rectangle of src at sx, sy to dst
 // at dx, dy (destination column i shows source column sx + w - 1 - i),
 // each nonzero pixel p written as palette[p & 15] (its low byte); clipped

@@ -28,50 +28,48 @@ inline bool inside_clip(const cbitmap *b, int64_t x, int64_t y) {
     return x >= b->clip_x0 && x < b->clip_x1 && y >= b->clip_y0 && y < b->clip_y1;
 }
 
-constexpr uint64_t LOW4 = 0x0F0F0F0F0F0F0F0Full, LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
-constexpr uint64_t ONES = 0x0101010101010101ull;
+// Eight pixels as a vector of bytes; the compiler uses the processor's
+// vector registers where it has them and plain words where not.
+typedef uint8_t bytes8 __attribute__((vector_size(8)));
 
-inline uint64_t load8(const uint8_t *p) {
-    uint64_t v;
+inline bytes8 load8(const uint8_t *p) {
+    bytes8 v;
     std::memcpy(&v, p, 8);
     return v;
 }
-inline void store8(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline void store8(uint8_t *p, bytes8 v) { std::memcpy(p, &v, 8); }
 
-// The eight source bytes for destination bytes i .. i + 7, the first in the
-// lowest byte; a flipped row is read leftwards from src.
+// The eight source pixels for destination pixels i .. i + 7, the first in
+// the lowest byte; a flipped row is read leftwards from src.
 template <bool flip>
-inline uint64_t source8(const uint8_t *src, int64_t i) {
-    static_assert(std::endian::native == std::endian::little);
+inline bytes8 source8(const uint8_t *src, int64_t i) {
     if constexpr (flip)
-        return __builtin_bswap64(load8(src - i - 7));
+        return __builtin_shufflevector(load8(src - i - 7), load8(src - i - 7), 7, 6, 5, 4, 3, 2, 1, 0);
     else
         return load8(src + i);
 }
 
-// 0xFF in every byte of v (each below 0x80) that is not 0, else 0.
-inline uint64_t nonzero_bytes(uint64_t v) { return (((v + LOW7) & HIGH) >> 7) * 0xFF; }
-
 // Draws n pixels of a sprite row: src points at the first source pixel,
-// read leftwards when flipped. Eight pixels at a time, as one word: the
-// source colours (or their drawn colours) and a mask of the bytes that
-// are drawn. key and lut are those of a sprite_colours record.
+// read leftwards when flipped. Eight pixels at a time: their colours (or
+// drawn colours) and a mask of the pixels left as they are. key and lut
+// are those of a sprite_colours record.
 template <int kind, bool flip>
-inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, uint64_t key, const uint8_t *lut) {
+inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, bytes8 key, const uint8_t *lut) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        uint64_t sv = source8<flip>(src, i) & LOW4, out = sv, drawn;
+        bytes8 v = source8<flip>(src, i) & 15;
         if constexpr (kind == sprite_colours::OPAQUE) {
-            store8(d + i, sv);
+            store8(d + i, v);
             continue;
-        } else if constexpr (kind == sprite_colours::KEYED) {
-            drawn = nonzero_bytes(sv ^ key);
-        } else {
-            out = 0;
-            for (int k = 0; k < 8; k++) out |= uint64_t(lut[(sv >> (8 * k)) & 15]) << (8 * k);
-            drawn = (((out >> 4) & ONES) ^ ONES) * 0xFF;   // bit 4 marks what is not drawn
         }
-        store8(d + i, (load8(d + i) & ~drawn) | (out & drawn));
+        bytes8 keep;
+        if constexpr (kind == sprite_colours::KEYED) {
+            keep = bytes8(v == key);
+        } else {
+            for (int k = 0; k < 8; k++) v[k] = lut[v[k]];
+            keep = bytes8((v & 16) != 0);   // 16: not drawn
+        }
+        store8(d + i, (load8(d + i) & keep) | (v & ~keep));
     }
     for (; i < n; i++) {
         uint8_t v = lut[(flip ? src[-i] : src[i]) & 15];
@@ -86,7 +84,7 @@ inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, uint64_t key, 
 template <int kind, bool flip, int width>
 inline void sprite_rows(uint8_t *const *d_rows, int64_t d_col, const uint8_t *const *s_rows, int64_t s_step,
                         int64_t s_col, int64_t n, int64_t rows, const sprite_colours &c) {
-    uint64_t key = c.key;
+    bytes8 key = bytes8{} + c.key;
     for (int64_t j = 0; j < rows; j++, s_rows += s_step)
         sprite_row<kind, flip>(d_rows[j] + d_col, *s_rows + s_col, width ? width : n, key, c.lut);
 }
@@ -103,6 +101,29 @@ void sprite_rows(bool flip, uint8_t *const *d_rows, int64_t d_col, const uint8_t
     else
         sprite_rows<kind, false, 0>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
 }
+
+// The same as a function of its own for each kind, flip and width, with
+// rows of a flipped sprite read upwards from s_rows.
+template <int kind, bool flip_x, bool flip_y, int width>
+void draw_sprite_rows(uint8_t *const *d_rows, const uint8_t *const *s_rows, int64_t d_col, int64_t s_col, int64_t n,
+                      int64_t rows, const sprite_colours &c) {
+    sprite_rows<kind, flip_x, width>(d_rows, d_col, s_rows, flip_y ? -1 : 1, s_col, n, rows, c);
+}
+
+using sprite_rows_drawer = void (*)(uint8_t *const *, const uint8_t *const *, int64_t, int64_t, int64_t, int64_t,
+                                    const sprite_colours &);
+
+template <int kind, bool flip_x, bool flip_y>
+constexpr sprite_rows_drawer drawers_by_width[2] = {draw_sprite_rows<kind, flip_x, flip_y, 0>,
+                                                    draw_sprite_rows<kind, flip_x, flip_y, 8>};
+template <int kind>
+constexpr const sprite_rows_drawer *drawers_by_flips[2][2] = {
+    {drawers_by_width<kind, false, false>, drawers_by_width<kind, false, true>},
+    {drawers_by_width<kind, true, false>, drawers_by_width<kind, true, true>}};
+// By kind, flip_x, flip_y and whether the rows are eight pixels long.
+constexpr const sprite_rows_drawer *const (*sprite_rows_drawers[3])[2] = {
+    drawers_by_flips<sprite_colours::KEYED>, drawers_by_flips<sprite_colours::OPAQUE>,
+    drawers_by_flips<sprite_colours::MAPPED>};
 
 // The part [lo, hi) of the offsets 0 .. n-1 from base that lands in
 // [c0, c1).
@@ -403,11 +424,16 @@ const sprite_colours &sprite_colours_of(const int32_t palette[16], sprite_colour
     // colour 0 transparent, compared as words.
     static constexpr int32_t identity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     static constexpr sprite_colours usual = {sprite_colours::KEYED, 0, {16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(palette), *q = reinterpret_cast<const uint8_t *>(identity);
-    uint64_t differ = (load8(p + 4) ^ load8(q + 4)) | (load8(p + 12) ^ load8(q + 12)) |
-                      (load8(p + 20) ^ load8(q + 20)) | (load8(p + 28) ^ load8(q + 28)) |
-                      (load8(p + 36) ^ load8(q + 36)) | (load8(p + 44) ^ load8(q + 44)) |
-                      (load8(p + 52) ^ load8(q + 52)) | (load8(p + 56) ^ load8(q + 56));
+    auto word = [](const int32_t *p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    const int32_t *q = identity;
+    uint64_t differ = (word(palette + 1) ^ word(q + 1)) | (word(palette + 3) ^ word(q + 3)) |
+                      (word(palette + 5) ^ word(q + 5)) | (word(palette + 7) ^ word(q + 7)) |
+                      (word(palette + 9) ^ word(q + 9)) | (word(palette + 11) ^ word(q + 11)) |
+                      (word(palette + 13) ^ word(q + 13)) | (word(palette + 14) ^ word(q + 14));
     if (!differ && uint32_t(palette[0]) >= 16) return usual;
 
     sprite_colours &c = other;
@@ -423,46 +449,52 @@ const sprite_colours &sprite_colours_of(const int32_t palette[16], sprite_colour
         c.kind = sprite_colours::MAPPED;
     } else if (transparent) {
         c.kind = sprite_colours::KEYED;
-        c.key = ONES * uint64_t(std::countr_zero(transparent));
+        c.key = uint8_t(std::countr_zero(transparent));
     } else {
         c.kind = sprite_colours::OPAQUE;
     }
     return c;
 }
 
+namespace {
+
+// The rows of a sprite from destination offsets i0, j0, n pixels wide,
+// which lie inside the clip and whose source lies in the sheet.
+inline void draw_sprite_part(const cbitmap *sheet, cbitmap *screen, int64_t sx, int64_t sy, int64_t dx, int64_t dy,
+                             int64_t w, int64_t h, const sprite_colours &colours, bool flip_x, bool flip_y,
+                             int64_t i0, int64_t j0, int64_t n, int64_t rows) {
+    // The first source pixel of each row; flipped rows are read leftwards
+    // from it, flipped sprites upwards from the first row.
+    sprite_rows_drawers[colours.kind][flip_x][flip_y][n == 8](
+        screen->rows + dy + j0, sheet->rows + (flip_y ? sy + h - 1 - j0 : sy + j0), dx + i0,
+        flip_x ? sx + w - 1 - i0 : sx + i0, n, rows, colours);
+}
+
+// A sprite that reaches past the clip or the sheet: the destination
+// offsets inside the clip whose source lies in the sheet.
+[[gnu::noinline]] void draw_sprite_clipped(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w,
+                                           int h, const sprite_colours &colours, bool flip_x, bool flip_y) {
+    int64_t i0, i1, j0, j1;
+    span_inside(dx, w, screen->clip_x0, screen->clip_x1, i0, i1);
+    span_inside(dy, h, screen->clip_y0, screen->clip_y1, j0, j1);
+    span_in_source(sx, w, flip_x, sheet->width, i0, i1);
+    span_in_source(sy, h, flip_y, sheet->height, j0, j1);
+    if (i0 < i1 && j0 < j1)
+        draw_sprite_part(sheet, screen, sx, sy, dx, dy, w, h, colours, flip_x, flip_y, i0, j0, i1 - i0, j1 - j0);
+}
+
+}  // namespace
+
 void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                                const sprite_colours &colours, bool flip_x, bool flip_y) {
     if (!drawable(sheet) || !drawable(screen) || w < 1 || h < 1) return;
-    // Destination offsets inside the clip whose source lies in the sheet:
-    // all of them for most sprites.
-    int64_t i0 = 0, i1 = w, j0 = 0, j1 = h;
-    if (!(dx >= screen->clip_x0 && dy >= screen->clip_y0 && int64_t(dx) + w <= screen->clip_x1 &&
-          int64_t(dy) + h <= screen->clip_y1 && sx >= 0 && sy >= 0 && int64_t(sx) + w <= sheet->width &&
-          int64_t(sy) + h <= sheet->height)) {
-        span_inside(dx, w, screen->clip_x0, screen->clip_x1, i0, i1);
-        span_inside(dy, h, screen->clip_y0, screen->clip_y1, j0, j1);
-        span_in_source(sx, w, flip_x, sheet->width, i0, i1);
-        span_in_source(sy, h, flip_y, sheet->height, j0, j1);
-        if (i0 >= i1 || j0 >= j1) return;
-    }
-    // The first source pixel of each row; flipped rows are read leftwards
-    // from it, flipped sprites upwards from the first row.
-    int64_t s_col = flip_x ? int64_t(sx) + w - 1 - i0 : int64_t(sx) + i0;
-    const uint8_t *const *s_rows = sheet->rows + (flip_y ? int64_t(sy) + h - 1 - j0 : int64_t(sy) + j0);
-    int64_t s_step = flip_y ? -1 : 1;
-    uint8_t *const *d_rows = screen->rows + dy + j0;
-    int64_t d_col = dx + i0, n = i1 - i0, rows = j1 - j0;
-    switch (colours.kind) {
-    case sprite_colours::KEYED:
-        sprite_rows<sprite_colours::KEYED>(flip_x, d_rows, d_col, s_rows, s_step, s_col, n, rows, colours);
-        break;
-    case sprite_colours::OPAQUE:
-        sprite_rows<sprite_colours::OPAQUE>(flip_x, d_rows, d_col, s_rows, s_step, s_col, n, rows, colours);
-        break;
-    default:
-        sprite_rows<sprite_colours::MAPPED>(flip_x, d_rows, d_col, s_rows, s_step, s_col, n, rows, colours);
-        break;
-    }
+    // Most sprites lie wholly inside the clip and the sheet.
+    if (dx >= screen->clip_x0 && dy >= screen->clip_y0 && int64_t(dx) + w <= screen->clip_x1 &&
+        int64_t(dy) + h <= screen->clip_y1 && sx >= 0 && sy >= 0 && int64_t(sx) + w <= sheet->width &&
+        int64_t(sy) + h <= sheet->height)
+        draw_sprite_part(sheet, screen, sx, sy, dx, dy, w, h, colours, flip_x, flip_y, 0, 0, w, h);
+    else
+        draw_sprite_clipped(sheet, screen, sx, sy, dx, dy, w, h, colours, flip_x, flip_y);
 }
 
 namespace {

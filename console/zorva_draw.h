@@ -96,12 +96,13 @@ void zorva_stretch_blit(const cbitmap *temp, cbitmap *screen, int dx, int dy, in
 void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                            const int32_t palette[16], bool flip_x = false, bool flip_y = false);
 // How a draw palette draws sprite pixels, worked out once for a call that
-// draws many: every colour itself with one transparent colour (the key,
-// in every byte), every colour itself and none transparent, or any other
-// palette through lut (each colour's drawn colour, 16 when not drawn).
+// draws many: every colour itself with one transparent colour (the key),
+// every colour itself and none transparent, or any other palette through
+// lut (each colour's drawn colour, 16 when not drawn; lut serves every
+// kind).
 struct sprite_colours {
     enum { KEYED, OPAQUE, MAPPED } kind;
-    uint64_t key;
+    uint8_t key;
     uint8_t lut[16];
 };
 // The record for the palette: a shared one for the usual palette, else

@@ -265,7 +265,9 @@ int zv_spr(lua_State *L) {
         flip_y = args >= 7 && lua_toboolean(L, 7);
     }
     if (w < 1 || h < 1) return 0;
-    spend_cpu(count_pixels(x, y, int(w), int(h)));
+    const cbitmap *s = pstate.screen;
+    bool inside = s && x >= s->clip_x0 && x <= s->clip_x1 - w && y >= s->clip_y0 && y <= s->clip_y1 - h;
+    spend_cpu(inside ? int(w * h) : count_pixels(x, y, int(w), int(h)));
     sprite_colours other;
     zorva_draw_sprite_colours(sheet(), pstate.screen, (n & 15) * 8, (n >> 4) * 8, x, y, int(w), int(h),
                               sprite_colours_of(ds().draw_palette, other), flip_x, flip_y);

@@ -489,9 +489,8 @@ void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, in
                                const sprite_colours &colours, bool flip_x, bool flip_y) {
     if (!drawable(sheet) || !drawable(screen) || w < 1 || h < 1) return;
     // Most sprites lie wholly inside the clip and the sheet.
-    if (dx >= screen->clip_x0 && dy >= screen->clip_y0 && int64_t(dx) + w <= screen->clip_x1 &&
-        int64_t(dy) + h <= screen->clip_y1 && sx >= 0 && sy >= 0 && int64_t(sx) + w <= sheet->width &&
-        int64_t(sy) + h <= sheet->height)
+    if (dx >= screen->clip_x0 && dx <= screen->clip_x1 - w && dy >= screen->clip_y0 && dy <= screen->clip_y1 - h &&
+        sx >= 0 && sx <= sheet->width - w && sy >= 0 && sy <= sheet->height - h)
         draw_sprite_part(sheet, screen, sx, sy, dx, dy, w, h, colours, flip_x, flip_y, 0, 0, w, h);
     else
         draw_sprite_clipped(sheet, screen, sx, sy, dx, dy, w, h, colours, flip_x, flip_y);

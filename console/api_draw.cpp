@@ -44,18 +44,6 @@ int64_t visible_span(int64_t a, int64_t b, int64_t c0, int64_t c1) {
 
 bool in_range(int64_t v, int64_t c0, int64_t c1) { return v >= c0 && v < c1; }
 
-// The temporary bitmap that sprites are copied into before they are
-// stretched: up to 128 x 128, over storage kept for every call.
-uint8_t temp_pixels[ZORVA_SCREEN_SIZE * ZORVA_SCREEN_SIZE];
-uint8_t *temp_rows[ZORVA_SCREEN_SIZE];
-cbitmap temp_record;
-
-cbitmap *sprite_temp(int w, int h) {
-    for (int y = 0; y < h; y++) temp_rows[y] = temp_pixels + y * w;
-    temp_record = {w, h, 8, temp_pixels, temp_rows, 0, w, 0, h};
-    return &temp_record;
-}
-
 int clamp_cost(int64_t cost) { return int(std::min<int64_t>(cost, INT_MAX)); }
 
 }  // namespace
@@ -294,9 +282,9 @@ int zv_sspr(lua_State *L) {
         flip_y = !flip_y;
     }
     spend_cpu(count_pixels(dx, dy, dw, dh));
-    cbitmap *temp = sprite_temp(sw, sh);
-    zorva_blit(sheet(), temp, sx, sy, 0, 0, sw, sh, flip_x, flip_y, ds().draw_palette);
-    zorva_stretch_blit(temp, pstate.screen, dx, dy, dw, dh);
+    sprite_colours other;
+    zorva_draw_stretched(sheet(), pstate.screen, sx, sy, sw, sh, dx, dy, dw, dh,
+                         sprite_colours_of(ds().draw_palette, other), flip_x, flip_y);
     return 0;
 }
 

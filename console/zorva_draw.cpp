@@ -532,6 +532,118 @@ void zorva_draw_cells(const cbitmap *sheet, cbitmap *screen, const uint8_t *spri
     }
 }
 
+namespace {
+
+// Lays n pixels of a row built from the sheet over d as sprite_row does:
+// for the mapped kind the row holds drawn colours (16: not drawn), for the
+// others sheet pixels.
+template <int kind>
+void lay_row(uint8_t *d, const uint8_t *row, int64_t n, const sprite_colours &c) {
+    bytes8 key = bytes8{} + c.key;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        bytes8 v = load8(row + i);
+        if constexpr (kind == sprite_colours::OPAQUE) {
+            store8(d + i, v & 15);
+            continue;
+        }
+        bytes8 keep;
+        if constexpr (kind == sprite_colours::KEYED) {
+            v &= 15;
+            keep = bytes8(v == key);
+        } else {
+            keep = bytes8((v & 16) != 0);
+        }
+        store8(d + i, (load8(d + i) & keep) | (v & ~keep));
+    }
+    for (; i < n; i++) {
+        uint8_t v = kind == sprite_colours::MAPPED ? row[i] : c.lut[row[i] & 15];
+        if (v < 16) d[i] = v;
+    }
+}
+
+// The stretched drawing of zorva_draw_stretched once clipped: destination
+// rows y0 .. y0 + h - 1 and columns x0 .. x0 + w - 1, whose sheet rows and
+// columns step from ay and ax.
+template <int kind>
+void draw_stretched_rows(const cbitmap *sheet, cbitmap *screen, int64_t sx, int64_t sy, int64_t sw, int64_t sh,
+                         bool flip_x, bool flip_y, int64_t x0, int64_t y0, int64_t w, int64_t h, int64_t ax,
+                         int64_t ay, int64_t xstep, int64_t ystep, const sprite_colours &colours) {
+    // Columns in blocks of up to 128: each destination column's sheet
+    // column, then each destination row built once per sheet row and laid
+    // over the screen row. The columns inside the sheet are one run
+    // [i0, i1), as the sheet column moves one way only.
+    constexpr int64_t BLOCK = 128;
+    int32_t col[BLOCK];
+    uint8_t row[BLOCK];
+    for (int64_t b0 = 0; b0 < w; b0 += BLOCK) {
+        int64_t n = std::min(BLOCK, w - b0), i0 = n, i1 = 0, x = ax + b0 * xstep;
+        for (int64_t i = 0; i < n; i++, x += xstep) {
+            int64_t c = x >> 16, sc = flip_x ? sx + sw - 1 - c : sx + c;
+            col[i] = int32_t(sc);
+            if (sc >= 0 && sc < sheet->width) {
+                i0 = std::min(i0, i);
+                i1 = i + 1;
+            }
+        }
+        if (i0 >= i1) continue;
+        int64_t y = ay, built = -1;
+        for (int64_t j = 0; j < h; j++, y += ystep) {
+            int64_t r = y >> 16, sr = flip_y ? sy + sh - 1 - r : sy + r;
+            if (sr < 0 || sr >= sheet->height) continue;
+            if (sr != built) {
+                const uint8_t *s = sheet->rows[sr];
+                for (int64_t i = i0; i < i1; i++)
+                    row[i] = kind == sprite_colours::MAPPED ? colours.lut[s[col[i]] & 15] : s[col[i]];
+                built = sr;
+            }
+            lay_row<kind>(screen->rows[y0 + j] + x0 + b0 + i0, row + i0, i1 - i0, colours);
+        }
+    }
+}
+
+}  // namespace
+
+void zorva_draw_stretched(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int sw, int sh, int dx, int dy,
+                          int dw, int dh, const sprite_colours &colours, bool flip_x, bool flip_y) {
+    if (!drawable(sheet) || !drawable(screen) || sw < 1 || sh < 1 || dw < 1 || dh < 1) return;
+    if (dw == sw && dh == sh) {
+        zorva_draw_sprite_colours(sheet, screen, sx, sy, dx, dy, sw, sh, colours, flip_x, flip_y);
+        return;
+    }
+    // The stepping of zorva_stretch_blit over a sw x sh copy of the sheet.
+    int64_t xstep = (int64_t(sw) << 16) / dw, ystep = (int64_t(sh) << 16) / dh;
+    int64_t ax = xstep / 2, ay = ystep / 2;
+    int64_t x0 = dx, y0 = dy, w = dw, h = dh;
+    if (y0 < screen->clip_y0) {
+        h += y0 - screen->clip_y0;
+        ay += (screen->clip_y0 - y0) * ystep;
+        y0 = screen->clip_y0;
+    }
+    if (x0 < screen->clip_x0) {
+        w += x0 - screen->clip_x0;
+        ax += (screen->clip_x0 - x0) * xstep;
+        x0 = screen->clip_x0;
+    }
+    w = std::min<int64_t>(w, screen->clip_x1 - x0);
+    h = std::min<int64_t>(h, screen->clip_y1 - y0);
+    if (w < 1 || h < 1) return;
+    switch (colours.kind) {
+    case sprite_colours::KEYED:
+        draw_stretched_rows<sprite_colours::KEYED>(sheet, screen, sx, sy, sw, sh, flip_x, flip_y, x0, y0, w, h, ax, ay,
+                                                   xstep, ystep, colours);
+        break;
+    case sprite_colours::OPAQUE:
+        draw_stretched_rows<sprite_colours::OPAQUE>(sheet, screen, sx, sy, sw, sh, flip_x, flip_y, x0, y0, w, h, ax,
+                                                    ay, xstep, ystep, colours);
+        break;
+    default:
+        draw_stretched_rows<sprite_colours::MAPPED>(sheet, screen, sx, sy, sw, sh, flip_x, flip_y, x0, y0, w, h, ax,
+                                                    ay, xstep, ystep, colours);
+        break;
+    }
+}
+
 void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                            const int32_t palette[16], bool flip_x, bool flip_y) {
     sprite_colours other;

@@ -111,6 +111,12 @@ const sprite_colours &sprite_colours_of(const int32_t palette[16], sprite_colour
 // zorva_draw_sprite_pal with the palette worked out.
 void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                                const sprite_colours &colours, bool flip_x = false, bool flip_y = false);
+// The sw x sh rectangle of the sheet at sx, sy scaled to dw x dh at dx, dy
+// through the palette, with flips: what zorva_blit into a sw x sh bitmap
+// and zorva_stretch_blit of that draw, without the copy. Sizes below 1
+// draw nothing.
+void zorva_draw_stretched(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int sw, int sh, int dx, int dy,
+                          int dw, int dh, const sprite_colours &colours, bool flip_x = false, bool flip_y = false);
 // count sprites of 8 x 8 side by side, sprite sprites[i] at x + 8 i, y
 // (number 0 draws nothing), as zorva_draw_sprite_colours draws them: a
 // row of map cells.

@@ -1,8 +1,9 @@
 // Typical cart drawing through the cart's own drawing functions (cls, 256
 // sprites, 64 stretched sprites, 64 filled circles, a full-screen map, 1000
 // lines), each timed side by side with the plain memory operation that
-// moves the same screen bytes, and printed as a ratio to it. The functions are called as the
-// script engine calls them, with their arguments on a script stack.
+// moves the same screen bytes, and printed as a ratio to it. The functions
+// are called as the script engine calls them, with their arguments on a
+// script stack.
 #include "bench_timing.h"
 #include "lauxlib.h"
 #include "lua.h"

@@ -234,9 +234,11 @@ int draw_line(cbitmap *b, int x0, int y0, int x1, int y1, int colour, int patter
     }
     int64_t x = px + lo * sx, y = py + lo * sy;
     if ((pattern & 0xFFFF) == 0) {
+        // Copies in registers: the stores may alias anything whose address
+        // was taken, lo and hi too.
         uint8_t c = uint8_t(colour & 15);
-        uint8_t *const *rows = b->rows;   // kept in a register: the stores may alias anything
-        for (int64_t k = lo; k <= hi; k++, x += sx, y += sy) rows[y >> 16][x >> 16] = c;
+        uint8_t *const *rows = b->rows;
+        for (int64_t k = hi - lo + 1; k > 0; k--, x += sx, y += sy) rows[y >> 16][x >> 16] = c;
     } else {
         for (int64_t k = lo; k <= hi; k++, x += sx, y += sy)
             pattern_pixel(b, int(x >> 16), int(y >> 16), colour, pattern);

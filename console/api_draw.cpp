@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -323,8 +324,10 @@ int zv_mapdraw(lua_State *L) {
     sprite_colours other;
     const sprite_colours &colours = sprite_colours_of(ds().draw_palette, other);
     int64_t cost = 0;
-    // The sprites of one row of cells (0 where nothing is drawn).
+    // The sprites of one row of cells (0 where nothing is drawn): as many
+    // as a clip on the 128-pixel screen lets be visited.
     uint8_t sprites[(ZORVA_SCREEN_SIZE + 7) / 8 + 1];
+    cw = std::min<int64_t>(cw, std::size(sprites));
     for (int64_t j = 0; j < ch; j++) {
         int64_t row = cy + j;
         if (row < 0 || row >= m->height) continue;   // cells off the map hold 0

@@ -89,19 +89,6 @@ inline void sprite_rows(uint8_t *const *d_rows, int64_t d_col, const uint8_t *co
         sprite_row<kind, flip>(d_rows[j] + d_col, *s_rows + s_col, width ? width : n, key, c.lut);
 }
 
-template <int kind>
-void sprite_rows(bool flip, uint8_t *const *d_rows, int64_t d_col, const uint8_t *const *s_rows, int64_t s_step,
-                 int64_t s_col, int64_t n, int64_t rows, const sprite_colours &c) {
-    if (flip && n == 8)
-        sprite_rows<kind, true, 8>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
-    else if (flip)
-        sprite_rows<kind, true, 0>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
-    else if (n == 8)
-        sprite_rows<kind, false, 8>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
-    else
-        sprite_rows<kind, false, 0>(d_rows, d_col, s_rows, s_step, s_col, n, rows, c);
-}
-
 // The same as a function of its own for each kind, flip and width, with
 // rows of a flipped sprite read upwards from s_rows.
 template <int kind, bool flip_x, bool flip_y, int width>
@@ -113,17 +100,16 @@ void draw_sprite_rows(uint8_t *const *d_rows, const uint8_t *const *s_rows, int6
 using sprite_rows_drawer = void (*)(uint8_t *const *, const uint8_t *const *, int64_t, int64_t, int64_t, int64_t,
                                     const sprite_colours &);
 
-template <int kind, bool flip_x, bool flip_y>
-constexpr sprite_rows_drawer drawers_by_width[2] = {draw_sprite_rows<kind, flip_x, flip_y, 0>,
-                                                    draw_sprite_rows<kind, flip_x, flip_y, 8>};
+// By flip_x, flip_y and rows of eight, the bits 4, 2 and 1 of the index.
 template <int kind>
-constexpr const sprite_rows_drawer *drawers_by_flips[2][2] = {
-    {drawers_by_width<kind, false, false>, drawers_by_width<kind, false, true>},
-    {drawers_by_width<kind, true, false>, drawers_by_width<kind, true, true>}};
-// By kind, flip_x, flip_y and whether the rows are eight pixels long.
-constexpr const sprite_rows_drawer *const (*sprite_rows_drawers[3])[2] = {
-    drawers_by_flips<sprite_colours::KEYED>, drawers_by_flips<sprite_colours::OPAQUE>,
-    drawers_by_flips<sprite_colours::MAPPED>};
+constexpr sprite_rows_drawer drawers_of_kind[8] = {
+    draw_sprite_rows<kind, false, false, 0>, draw_sprite_rows<kind, false, false, 8>,
+    draw_sprite_rows<kind, false, true, 0>,  draw_sprite_rows<kind, false, true, 8>,
+    draw_sprite_rows<kind, true, false, 0>,  draw_sprite_rows<kind, true, false, 8>,
+    draw_sprite_rows<kind, true, true, 0>,   draw_sprite_rows<kind, true, true, 8>};
+constexpr const sprite_rows_drawer *sprite_rows_drawers[3] = {drawers_of_kind<sprite_colours::KEYED>,
+                                                              drawers_of_kind<sprite_colours::OPAQUE>,
+                                                              drawers_of_kind<sprite_colours::MAPPED>};
 
 // The part [lo, hi) of the offsets 0 .. n-1 from base that lands in
 // [c0, c1).
@@ -467,7 +453,7 @@ inline void draw_sprite_part(const cbitmap *sheet, cbitmap *screen, int64_t sx, 
                              int64_t i0, int64_t j0, int64_t n, int64_t rows) {
     // The first source pixel of each row; flipped rows are read leftwards
     // from it, flipped sprites upwards from the first row.
-    sprite_rows_drawers[colours.kind][flip_x][flip_y][n == 8](
+    sprite_rows_drawers[colours.kind][flip_x * 4 + flip_y * 2 + (n == 8)](
         screen->rows + dy + j0, sheet->rows + (flip_y ? sy + h - 1 - j0 : sy + j0), dx + i0,
         flip_x ? sx + w - 1 - i0 : sx + i0, n, rows, colours);
 }

@@ -5,7 +5,6 @@
 #include "zorva_state.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -424,23 +423,33 @@ const sprite_colours &sprite_colours_of(const int32_t palette[16], sprite_colour
                       (word(palette + 13) ^ word(q + 13)) | (word(palette + 14) ^ word(q + 14));
     if (!differ && uint32_t(palette[0]) >= 16) return usual;
 
+    // The last other palette, kept: a cart that changes the palette draws
+    // many sprites with it.
+    static int32_t last_palette[16];
+    static sprite_colours last;
+    static bool have_last = false;
+    if (have_last && std::memcmp(palette, last_palette, sizeof last_palette) == 0) return other = last;
     sprite_colours &c = other;
-    uint32_t transparent = 0, changed = 0;
+    int transparent = 0;
+    bool changed = false;
+    c.key = 0;
     for (int i = 0; i < 16; i++) {
         uint32_t v = uint32_t(palette[i]);
-        c.lut[i] = v < 16 ? uint8_t(v) : uint8_t(ZORVA_PALETTE_TRANSPARENT);
-        transparent |= uint32_t(v >= 16) << i;
-        changed |= uint32_t(v < 16 && v != uint32_t(i)) << i;
+        if (v >= 16) {
+            c.lut[i] = ZORVA_PALETTE_TRANSPARENT;
+            c.key = uint8_t(i);
+            transparent++;
+        } else {
+            c.lut[i] = uint8_t(v);
+            changed |= v != uint32_t(i);
+        }
     }
-    c.key = 0;
-    if (changed || std::popcount(transparent) > 1) {
-        c.kind = sprite_colours::MAPPED;
-    } else if (transparent) {
-        c.kind = sprite_colours::KEYED;
-        c.key = uint8_t(std::countr_zero(transparent));
-    } else {
-        c.kind = sprite_colours::OPAQUE;
-    }
+    c.kind = changed || transparent > 1 ? sprite_colours::MAPPED
+             : transparent           ? sprite_colours::KEYED
+                                     : sprite_colours::OPAQUE;
+    std::memcpy(last_palette, palette, sizeof last_palette);
+    last = c;
+    have_last = true;
     return c;
 }
 

@@ -28,24 +28,30 @@ inline bool inside_clip(const cbitmap *b, int64_t x, int64_t y) {
 }
 
 // Eight pixels as a vector of bytes; the compiler uses the processor's
-// vector registers where it has them and plain words where not.
+// vector registers where it has them and plain words where not. They are
+// handed between functions by reference, which every target passes alike.
 typedef uint8_t bytes8 __attribute__((vector_size(8)));
 
-inline bytes8 load8(const uint8_t *p) {
-    bytes8 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void store8(uint8_t *p, bytes8 v) { std::memcpy(p, &v, 8); }
+inline void load8(bytes8 &v, const uint8_t *p) { std::memcpy(&v, p, 8); }
+inline void store8(uint8_t *p, const bytes8 &v) { std::memcpy(p, &v, 8); }
 
 // The eight source pixels for destination pixels i .. i + 7, the first in
 // the lowest byte; a flipped row is read leftwards from src.
 template <bool flip>
-inline bytes8 source8(const uint8_t *src, int64_t i) {
-    if constexpr (flip)
-        return __builtin_shufflevector(load8(src - i - 7), load8(src - i - 7), 7, 6, 5, 4, 3, 2, 1, 0);
-    else
-        return load8(src + i);
+inline void source8(bytes8 &v, const uint8_t *src, int64_t i) {
+    if constexpr (flip) {
+        load8(v, src - i - 7);
+        v = __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+    } else {
+        load8(v, src + i);
+    }
+}
+
+// d's eight pixels, with v's where keep is 0.
+inline void blend8(uint8_t *d, const bytes8 &v, const bytes8 &keep) {
+    bytes8 dv;
+    load8(dv, d);
+    store8(d, (dv & keep) | (v & ~keep));
 }
 
 // Draws n pixels of a sprite row: src points at the first source pixel,
@@ -53,10 +59,12 @@ inline bytes8 source8(const uint8_t *src, int64_t i) {
 // drawn colours) and a mask of the pixels left as they are. key and lut
 // are those of a sprite_colours record.
 template <int kind, bool flip>
-inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, bytes8 key, const uint8_t *lut) {
+inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, const bytes8 &key, const uint8_t *lut) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        bytes8 v = source8<flip>(src, i) & 15;
+        bytes8 v;
+        source8<flip>(v, src, i);
+        v &= 15;
         if constexpr (kind == sprite_colours::OPAQUE) {
             store8(d + i, v);
             continue;
@@ -68,7 +76,7 @@ inline void sprite_row(uint8_t *d, const uint8_t *src, int64_t n, bytes8 key, co
             for (int k = 0; k < 8; k++) v[k] = lut[v[k]];
             keep = bytes8((v & 16) != 0);   // 16: not drawn
         }
-        store8(d + i, (load8(d + i) & keep) | (v & ~keep));
+        blend8(d + i, v, keep);
     }
     for (; i < n; i++) {
         uint8_t v = lut[(flip ? src[-i] : src[i]) & 15];
@@ -539,7 +547,8 @@ void lay_row(uint8_t *d, const uint8_t *row, int64_t n, const sprite_colours &c)
     bytes8 key = bytes8{} + c.key;
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        bytes8 v = load8(row + i);
+        bytes8 v;
+        load8(v, row + i);
         if constexpr (kind == sprite_colours::OPAQUE) {
             store8(d + i, v & 15);
             continue;
@@ -551,7 +560,7 @@ void lay_row(uint8_t *d, const uint8_t *row, int64_t n, const sprite_colours &c)
         } else {
             keep = bytes8((v & 16) != 0);
         }
-        store8(d + i, (load8(d + i) & keep) | (v & ~keep));
+        blend8(d + i, v, keep);
     }
     for (; i < n; i++) {
         uint8_t v = kind == sprite_colours::MAPPED ? row[i] : c.lut[row[i] & 15];

@@ -91,8 +91,8 @@ void zorva_draw_sprite(const cbitmap *temp, cbitmap *screen, int sx, int sy, int
 void zorva_stretch_blit(const cbitmap *temp, cbitmap *screen, int dx, int dy, int dw, int dh);
 // The w x h rectangle of the sheet at sx, sy straight onto the screen at
 // dx, dy through the palette (transparent entries skipped), with flips as
-// zorva_blit; parts outside the sheet draw nothing. The sprite and map
-// drawing path.
+// zorva_blit; parts outside the sheet draw nothing. What the sprites and
+// the map draw, a row of eight pixels at a time.
 void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                            const int32_t palette[16], bool flip_x = false, bool flip_y = false);
 // How a draw palette draws sprite pixels, worked out once for a call that
@@ -106,7 +106,7 @@ struct sprite_colours {
     uint8_t lut[16];
 };
 // The record for the palette: a shared one for the usual palette, else
-// other, filled in.
+// other, filled in (the last one worked out is kept for the next call).
 const sprite_colours &sprite_colours_of(const int32_t palette[16], sprite_colours &other);
 // zorva_draw_sprite_pal with the palette worked out.
 void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,

@@ -342,10 +342,12 @@ class DrawReference : public ::testing::Test {
         } else if (chance(40)) {
             for (int i = 0; i < 16; i++) d.draw_palette[i] = chance(20) ? i | 16 : i;   // other transparent colours
         }
-        if (chance(40))
-            set_clip_registers(d, pstate.screen, between(-10, 130), between(-10, 130), between(-10, 140), between(-10, 140));
-        else
+        if (chance(40)) {
+            int x0 = between(-10, 120), y0 = between(-10, 120);   // now and then empty
+            set_clip_registers(d, pstate.screen, x0, y0, x0 + between(-4, 140), y0 + between(-4, 140));
+        } else {
             set_clip_registers(d, pstate.screen, 0, 0, 128, 128);
+        }
         d.camera_x = chance(70) ? 0 : chance(80) ? between(-40, 40) : between(-32768, 32767);
         d.camera_y = chance(70) ? 0 : chance(80) ? between(-40, 40) : between(-32768, 32767);
         d.fill_pattern = chance(60) ? 0 : pick(0x10000) | (chance(40) ? ZORVA_FILL_TRANSPARENT : 0);
@@ -443,7 +445,7 @@ TEST_F(DrawReference, RandomCallsDrawAndChargeAsOnePixelAtATime) {
     m.map = pstate.live_cart->map;
     m.flags = pstate.live_cart->sprite_flags;
     random_screen();
-    for (int round = 0; round < 6000; round++) {
+    for (int round = 0; round < 10000; round++) {
         if (round % 500 == 0) random_sheet_and_map();
         if (round % 300 == 0) random_screen();
         if (round % 4 == 0) random_registers();

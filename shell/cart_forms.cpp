@@ -191,6 +191,14 @@ int save_zorva_cart_png(const zorva_cart *cart, const char *name) {
 // The PNG cartridge: reading
 
 zorva_cart *load_zorva_cart_png_data(const uint8_t *data) {
+    // Every cart ever written has 0 in the byte after its version. A
+    // picture of the cart's size that is no cart (a photo, a plain fill)
+    // almost never has, and is told apart here: it is no cart, not a cart
+    // of a newer version.
+    if (data[CART_IMAGE_SIZE + 1] != 0) {
+        last_png_load_error = PNG_CART_CANNOT_LOAD;
+        return nullptr;
+    }
     int version = data[CART_IMAGE_SIZE];
     if (version > ZORVA_CART_VERSION) {
         char text[64];

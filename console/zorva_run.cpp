@@ -489,6 +489,7 @@ void run_cart() {
 
     // A cart whose code did not fit was read without its last lines: what
     // is left is not the program.
+    bool started = false;
     if (cart && cart->code_cut) {
         copy_text(running_name, sizeof running_name, pstate.working_file_name);
         open_cart_error_report();
@@ -497,8 +498,12 @@ void run_cart() {
         close_cart_error_report();
         set_wait_for_button();
     } else {
-        run_program(cart && cart->code ? cart->code : "", 0);
+        started = run_program(cart && cart->code ? cart->code : "", 0) != 0;
     }
+    // A cart that did not start (a syntax error, a limit) leaves nothing to
+    // run: the program that ran before went with its script state, and a
+    // run that went on would only call what is no longer there.
+    if (!started && pstate.MODE == MODE_RUNNING) pause_program();
 
     console_stop_all_sound();
     clear_mixer_registers();

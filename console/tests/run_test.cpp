@@ -262,6 +262,41 @@ TEST_F(Run, ACartCutOnReadingIsNotRun) {
     EXPECT_EQ(pstate.run_failed, 1);
 }
 
+// A running cart started again (Ctrl+R, the pause menu's reset, run or
+// load from the cart) with code that does not start: only that code's own
+// report shows, and nothing of the old program runs on.
+TEST(RunErrors, ARunningCartStartedAgainWithCodeThatDoesNotStart) {
+    std::string statements;
+    for (int i = 0; i < 2731; i++) statements += "x=1\n";
+    const std::pair<std::string, lines> cases[] = {
+        {"function _draw()\n cls(1) = 3\nend", {"syntax error line 2 (tab 0)", " cls(1) = 3", "syntax error near '='"}},
+        {statements + "x=1", {"program too large", "8196 / 8192 tokens\n"}},
+    };
+    for (const auto &[code, report] : cases) {
+        SCOPED_TRACE(report[0]);
+        cart_run run;
+        run.start("function _draw() cls(1) end");
+        run.frames(3);
+        ASSERT_EQ(pstate.MODE, MODE_RUNNING);
+        run.start(code);
+        EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+        run.frames(3);
+        EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+        EXPECT_EQ(pstate.REQUEST, 0);
+        EXPECT_EQ(cart_run::texts(), report);
+    }
+    // A cart cut on reading, the same.
+    cart_run run;
+    run.start("function _draw() cls(1) end");
+    run.frames(2);
+    run.console.rom()->code_cut = 1;
+    run.console.rom()->full_code_length = 70000;
+    pstate.REQUEST = REQUEST_RUN;
+    run.frames(3);
+    EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+    EXPECT_EQ(cart_run::texts(), (lines{"program exceeds char limit", "70000 / 65536 chars\n"}));
+}
+
 TEST(RunLimits, TokenLimit) {
     std::string statements;
     for (int i = 0; i < 2730; i++) statements += "x=1\n";

@@ -476,6 +476,9 @@ static void inject_011_api(zorva_cart *cart) {
     }
     std::memmove(cart->code + prelude_length, cart->code, code_length + 1);
     std::memcpy(cart->code, legacy_011_prelude, prelude_length);
+    int prelude_lines = 0;
+    for (const char *c = legacy_011_prelude; *c; c++) prelude_lines += *c == '\n';
+    zorva_shift_code_runs(cart, prelude_lines);
     print_line("legacy: 0.1.1 api injected");
 }
 

@@ -305,7 +305,7 @@ int tamu_main_init(int argc, char **argv) {
 
     tamu_init();
     process_arguments(argc, argv);
-    if (pstate.exec_mode && !auto_load_fn) exec_needs_a_cart();
+    if (pstate.exec_mode && (!auto_load_fn || !auto_load_fn[0])) exec_needs_a_cart();
 
     make_app_folders();
     if (cconfig.screen_size[0] < 32 || cconfig.screen_size[1] < 32) {

@@ -237,6 +237,7 @@ TEST(Exec, TheCommandLineIsTheUsers) {
         {{"-x", "../missing.zv"}, 1, "could not load ../missing.zv: no such file\n", "", ""},
         {{"-x"}, 1, "", "zorva: -x needs the cart to run\n\n" + usage, ""},
         {{"-x", "-p", "word"}, 1, "", "zorva: -x needs the cart to run", ""},
+        {{"-x", ""}, 1, "", "zorva: -x needs the cart to run", ""},
         {{"-foo", "-x", "../e.zv"}, 1, ran, "zorva: unknown option -foo: ignored\n", ""},
         {{"-x", "../e.zv", "--verbose"}, 1, ran, "zorva: unknown option --verbose: ignored\n", ""},
         // (An unknown option takes the word after it, as any option would.)

@@ -198,7 +198,7 @@ int load_by_name(const char *name, size_t length, const char *breadcrumb) {
                 cart = working_cart();
                 format_cut(global_str, sizeof global_str, "loaded %s%s (%d chars)", name, shown_extension(name),
                               cart && cart->code ? int(std::strlen(cart->code)) : 0);
-                zorva_print(global_str);
+                zorva_print_host(global_str, 6);
                 loaded = true;
             }
         }
@@ -489,7 +489,7 @@ int zv_save(lua_State *L) {
     }
     if (zorva_shell.save_working_cart && zorva_shell.save_working_cart(path) == 0) {
         format_cut(global_str, sizeof global_str, "saved %s%s", name, shown_extension(name));
-        zorva_print(global_str);
+        zorva_print_host(global_str, 6);
     }
     return 0;
 }
@@ -529,7 +529,7 @@ int zv_info(lua_State *) {
     const char *name = pstate.working_file_name;
     if (name[0]) {
         format_cut(global_str, sizeof global_str, "file: %s%s", name, shown_extension(name));
-        zorva_print_col(global_str, 14);
+        zorva_print_host(global_str, 14);
     }
     merge_code_from_tabs();
     zorva_cart *cart = working_cart();
@@ -559,7 +559,7 @@ int zv_help(lua_State *) {
     zorva_print("alt+enter to toggle fullscreen");
     zorva_print("alt+f4 or ctrl-q to fastquit");
     zorva_print("");
-    zorva_print_col("see README.md for more info", 12);
+    zorva_print_col("see README.txt for more info", 12);
     zorva_print_col("www.zorva.example", 12);
     zorva_print("");
     return 0;
@@ -592,7 +592,8 @@ int zv_cd(lua_State *L) {
     size_t length = 0;
     const char *name = zv_arg_name(L, 1, &length);
     if (!name) {
-        zorva_print_2("directory: /%s", pstate.current_directory);
+        format_cut(global_str, sizeof global_str, "directory: /%s", pstate.current_directory);
+        zorva_print_host(global_str, 6);
         return 0;
     }
     if (length > size_t(NAME_LIMIT)) return 0;
@@ -609,7 +610,8 @@ int zv_cd(lua_State *L) {
     const char *folder = inside_part(path, inside);
     bool slash = inside > 0 && folder[inside - 1] != '/';
     format_cut(pstate.current_directory, sizeof pstate.current_directory, "%s%s", folder, slash ? "/" : "");
-    zorva_print_2("/%s", pstate.current_directory);
+    format_cut(global_str, sizeof global_str, "/%s", pstate.current_directory);
+    zorva_print_host(global_str, 6);
     return 0;
 }
 

@@ -200,6 +200,9 @@ struct cart_reader {
     int code_length;  // characters in the code, the newline after each line included
     section_kind section;
     int row;          // rows read in the current section
+    int file_line;    // the file's line being read (1-based)
+    int code_lines;   // code lines read
+    bool code_runs_lost;
 };
 
 static void read_code_line(cart_reader &r, const char *line, int length, bool too_long) {
@@ -216,6 +219,17 @@ static void read_code_line(cart_reader &r, const char *line, int length, bool to
         tamu_debugf("cart code exceeds %d characters: later lines dropped\n", ZORVA_CODE_LIMIT);
         return;
     }
+    // The first line of a code section starts a run of file lines.
+    if (r.row == 0 && !r.code_runs_lost) {
+        if (cart->code_run_count < ZORVA_CODE_RUNS) {
+            cart->code_runs[cart->code_run_count++] = {r.code_lines, r.file_line};
+        } else {
+            cart->code_run_count = 0;
+            r.code_runs_lost = true;
+        }
+    }
+    r.row++;
+    r.code_lines++;
     std::memcpy(cart->code + r.code_length, line, length);
     r.code_length += length;
     cart->code[r.code_length++] = '\n';
@@ -341,9 +355,10 @@ zorva_cart *tamu_load_zorva_cart_from_file(cfile *file, int *result) {
         return nullptr;
     }
 
-    cart_reader r = {tamu_create_zorva_cart(), 0, SECTION_NONE, 0};
+    cart_reader r = {tamu_create_zorva_cart(), 0, SECTION_NONE, 0, 2, 0, false};
     r.cart->version = version;
     while (read_line(source, line, &too_long)) {
+        r.file_line++;
         int length = static_cast<int>(std::strlen(line));
         section_kind kind = r.section == SECTION_LUA ? section_exact(line, length) : section_prefix(line, length);
         if (kind != SECTION_NONE) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <ctime>
 
 const char *const ZORVA_TAB_SEPARATOR = "\n-->8\n";
@@ -118,6 +119,19 @@ int in_slice = 0;
 char running_name[ZORVA_PATH_SIZE];
 char running_code[ZORVA_CODE_BUFFER_SIZE];
 int running_tab_span[ZORVA_CODE_TABS];
+// Where the running code's lines are in its file.
+zorva_code_run running_runs[ZORVA_CODE_RUNS];
+int running_run_count = 0;
+
+// Where a line of the running code (0-based) is for the user: its file
+// and the file's own line ("game.zv:27"), or for code read from another
+// form its line within the code ("game.zv.png (code line 24)").
+std::string code_place(int code_line) {
+    std::string name = running_name[0] ? running_name : "(untitled)";
+    int file_line = zorva_code_file_line(running_runs, running_run_count, code_line);
+    if (file_line > 0) return name + ":" + std::to_string(file_line);
+    return name + " (code line " + std::to_string(code_line + 1) + ")";
+}
 
 // Finalizer errors logged for the current script state.
 constexpr int FINALIZER_ERRORS_LOGGED = 8;
@@ -317,9 +331,12 @@ void report_syntax_error(const char *source, int is_command) {
         int tab = 0;
         int in_tab = find_tab_line(line, &tab);
         std::snprintf(global_str, sizeof global_str, "syntax error line %d (tab %d)", in_tab + 1, in_tab < 0 ? 0 : tab);
+        zorva_report_next(ZORVA_REPORT_HEADER, code_place(line).c_str());
         zorva_print_col(global_str, 14);
         static char source_line[ZORVA_CODE_BUFFER_SIZE];
         copy_text(source_line, sizeof source_line, get_nth_line(source, last));
+        bool past_end = last < 0 || last > count_newlines(source);
+        zorva_report_next(past_end ? ZORVA_REPORT_SCREEN : ZORVA_REPORT_SOURCE, nullptr);
         zorva_print_col(source_line, 7);
         extract_syntax_error(message, source_line);
     }
@@ -340,7 +357,9 @@ void report_runtime_error(lua_State *L) {
         int in_tab = tab_line_from_spans(running_tab_span, source_line, &tab);
         if (in_tab < 0) tab = 0;
         std::snprintf(global_str, sizeof global_str, "runtime error line %d tab %d", in_tab + 1, tab);
+        zorva_report_next(ZORVA_REPORT_HEADER, code_place(source_line).c_str());
         zorva_print_col(global_str, 14);
+        zorva_report_next(ZORVA_REPORT_SOURCE, nullptr);
         zorva_print_col(line_text, 7);
         navigate_to_error_line(in_tab + 1, tab);
     }
@@ -489,6 +508,7 @@ void run_cart() {
 
     // A cart whose code did not fit was read without its last lines: what
     // is left is not the program.
+    bool started = false;
     if (cart && cart->code_cut) {
         copy_text(running_name, sizeof running_name, pstate.working_file_name);
         open_cart_error_report();
@@ -497,8 +517,12 @@ void run_cart() {
         close_cart_error_report();
         set_wait_for_button();
     } else {
-        run_program(cart && cart->code ? cart->code : "", 0);
+        started = run_program(cart && cart->code ? cart->code : "", 0) != 0;
     }
+    // A cart that did not start (a syntax error, a limit) leaves nothing to
+    // run: the program that ran before went with its script state, and a
+    // run that went on would only call what is no longer there.
+    if (!started && pstate.MODE == MODE_RUNNING) pause_program();
 
     console_stop_all_sound();
     clear_mixer_registers();
@@ -513,11 +537,15 @@ static void note_running_program(const char *source, int is_command) {
         copy_text(running_name, sizeof running_name, "console command");
         running_code[0] = 0;
         std::memset(running_tab_span, 0, sizeof running_tab_span);
+        running_run_count = 0;
         return;
     }
     copy_text(running_name, sizeof running_name, pstate.working_file_name);
     copy_text(running_code, sizeof running_code, source);
     code_tab_spans(running_tab_span);
+    zorva_cart *cart = working_cart();
+    running_run_count = cart ? cart->code_run_count : 0;
+    if (cart) std::memcpy(running_runs, cart->code_runs, sizeof running_runs);
 }
 
 int run_program(const char *source, int is_command) {
@@ -1037,6 +1065,7 @@ void print_traceback(lua_State *L) {
         int tab = 0;
         int in_tab = tab_line_from_spans(running_tab_span, program_line - 3, &tab);
         std::snprintf(global_str, sizeof global_str, "in %s line %d (tab %d)", name, in_tab + 1, tab);
+        zorva_report_next(ZORVA_REPORT_TRACE, (code_place(program_line - 3) + ": in " + name).c_str());
         zorva_print_col(global_str, 13);
     }
     lua_settop(T, 0);

@@ -223,6 +223,9 @@ int tamu_prefix_with_desktop_path(const char *name, char *out);
 // the folder is there afterwards (made now, or already a folder), else
 // non-zero; callers that need the folder report the failure.
 int tamu_mkdir(const char *path);
+// Creates the folder at path with every parent it lacks. 0 when the folder
+// is there afterwards, else non-zero.
+int tamu_make_folders(const char *path);
 int tamu_file_exists(const char *path);
 // Sets a disk file's permission bits (Linux chmod; Windows keeps no such
 // bits and does nothing). 0, or non-zero when the file's bits could not be

@@ -289,6 +289,25 @@ int tamu_path_join(char *out, const char *a, const char *b, const char *c, const
 
 bool tamu_path_is_set(const char *path) { return path[0] != 0 && path[0] != ' '; }
 
+int tamu_make_folders(const char *path) {
+    if (!path || !path[0]) return 1;
+    char prefix[PATH_CAPACITY];
+    size_t n = std::strlen(path);
+    if (n >= sizeof prefix) return 1;
+    // Each folder on the way, from the first below the root ("/", "D:/",
+    // "//server/"); those that cannot be made (a drive, a share, one that
+    // is there) are left to the last step to judge.
+    for (size_t i = 1; i < n; i++) {
+        if (!is_separator(path[i]) || is_separator(path[i - 1])) continue;
+        std::memcpy(prefix, path, i);
+        prefix[i] = 0;
+        tamu_mkdir(prefix);
+    }
+    std::memcpy(prefix, path, n + 1);
+    while (n > 1 && is_separator(prefix[n - 1])) prefix[--n] = 0;
+    return tamu_mkdir(prefix);
+}
+
 int tamu_find_prepare(const char *directory, const char *pattern, cfind *search, uint32_t mask) {
     std::memset(search, 0, sizeof *search);
     if (!directory) return 1;

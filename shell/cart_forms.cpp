@@ -192,6 +192,14 @@ int save_zorva_cart_png(const zorva_cart *cart, const char *name) {
 // The PNG cartridge: reading
 
 zorva_cart *load_zorva_cart_png_data(const uint8_t *data) {
+    // Every cart ever written has 0 in the byte after its version. A
+    // picture of the cart's size that is no cart (a photo, a plain fill)
+    // almost never has, and is told apart here: it is no cart, not a cart
+    // of a newer version.
+    if (data[CART_IMAGE_SIZE + 1] != 0) {
+        last_png_load_error = PNG_CART_CANNOT_LOAD;
+        return nullptr;
+    }
     int version = data[CART_IMAGE_SIZE];
     if (version > ZORVA_CART_VERSION) {
         char text[64];
@@ -504,6 +512,9 @@ static void inject_011_api(zorva_cart *cart) {
     }
     std::memmove(cart->code + prelude_length, cart->code, code_length + 1);
     std::memcpy(cart->code, legacy_011_prelude, prelude_length);
+    int prelude_lines = 0;
+    for (const char *c = legacy_011_prelude; *c; c++) prelude_lines += *c == '\n';
+    zorva_shift_code_runs(cart, prelude_lines);
     print_line("legacy: 0.1.1 api injected");
 }
 

@@ -56,7 +56,7 @@ constexpr int CART_TITLE_CHARS = 31;
 enum {
     PNG_CART_OK = 0,
     PNG_CART_NOT_PNG = 1,        // the file is not a PNG image
-    PNG_CART_CANNOT_LOAD = 2,    // no file, not 160 x 205, or its code is corrupt
+    PNG_CART_CANNOT_LOAD = 2,    // no file, not 160 x 205, a picture that is no cart, or its code is corrupt
     PNG_CART_FUTURE_VERSION = 3, // written by a newer version
 };
 extern int last_png_load_error;
@@ -106,7 +106,9 @@ zorva_cart *load_zorva_cart_png_from_file(cfile *file);
 // picture; null pixels: PNG_CART_CANNOT_LOAD.
 zorva_cart *load_zorva_cart_png_pixels(const uint8_t *rgba);
 // Makes a cart from the 32773-byte data block of a PNG cartridge: null
-// (and the error word set) for a future version or corrupt code.
+// (and the error word set) for a block whose byte after the version is
+// not 0 (a picture, no cart: PNG_CART_CANNOT_LOAD), a future version or
+// corrupt code.
 zorva_cart *load_zorva_cart_png_data(const uint8_t *data);
 // Opens name, reads it as above and closes it; on success the label comes
 // from the same decoded picture (label_from_cart_pixels).

@@ -394,6 +394,42 @@ TEST(CartTextSave, FailedSaveLeavesTheOldCartWhole) {
 // ---------------------------------------------------------------------------
 // Reader
 
+// Each code line keeps the file line it was read from, so that errors can
+// name it: the header, other sections, an escaped section line and a second
+// code section all counted.
+TEST(CartTextRead, CodeLinesKnowTheirFileLines) {
+    const std::string head = "zorva cartridge // t\nversion 11\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        std::vector<std::pair<int, int>> lines;   // code line (0-based), file line
+    } cases[] = {
+        {"code first", head + "__lua__\na\nb\n__gfx__\n00\n", {{0, 4}, {1, 5}}},
+        {"after another section", head + "__gfx__\n00\n00\n__lua__\na\n\nb\n", {{0, 7}, {2, 9}}},
+        {"an escaped section line", head + "__lua__\n__gfx__--\nb\n", {{0, 4}, {1, 5}}},
+        {"two code sections", head + "__lua__\na\n__gfx__\n00\n__lua__\nb\nc\n", {{0, 4}, {1, 8}, {2, 9}}},
+        {"before any code", head + "__lua__\na\n", {{-1, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cart_ptr cart(read_from_text(c.text));
+        ASSERT_TRUE(cart.get());
+        for (auto [code_line, file_line] : c.lines)
+            EXPECT_EQ(zorva_code_file_line(cart->code_runs, cart->code_run_count, code_line), file_line) << code_line;
+    }
+    // More code sections than can be followed: no file lines rather than
+    // wrong ones.
+    std::string many = head;
+    for (int i = 0; i < ZORVA_CODE_RUNS + 1; i++) many += "__lua__\nx = " + std::to_string(i) + "\n__gfx__\n";
+    cart_ptr cart(read_from_text(many));
+    ASSERT_TRUE(cart.get());
+    EXPECT_EQ(cart->code_run_count, 0);
+    EXPECT_EQ(zorva_code_file_line(cart->code_runs, cart->code_run_count, 0), 0);
+    // A cart of no text file has none.
+    cart_ptr fresh(tamu_create_zorva_cart());
+    EXPECT_EQ(fresh->code_run_count, 0);
+}
+
 TEST(CartTextRead, RefusesWhatIsNotACart) {
     const char *texts[] = {"", "\n", "zorva cart\nversion 11\n", "ZORVA CARTRIDGE\nversion 1\n",
                            " zorva cartridge\nversion 1\n", "__lua__\nprint(1)\n"};

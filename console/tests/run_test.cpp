@@ -262,6 +262,41 @@ TEST_F(Run, ACartCutOnReadingIsNotRun) {
     EXPECT_EQ(pstate.run_failed, 1);
 }
 
+// A running cart started again (Ctrl+R, the pause menu's reset, run or
+// load from the cart) with code that does not start: only that code's own
+// report shows, and nothing of the old program runs on.
+TEST(RunErrors, ARunningCartStartedAgainWithCodeThatDoesNotStart) {
+    std::string statements;
+    for (int i = 0; i < 2731; i++) statements += "x=1\n";
+    const std::pair<std::string, lines> cases[] = {
+        {"function _draw()\n cls(1) = 3\nend", {"syntax error line 2 (tab 0)", " cls(1) = 3", "syntax error near '='"}},
+        {statements + "x=1", {"program too large", "8196 / 8192 tokens\n"}},
+    };
+    for (const auto &[code, report] : cases) {
+        SCOPED_TRACE(report[0]);
+        cart_run run;
+        run.start("function _draw() cls(1) end");
+        run.frames(3);
+        ASSERT_EQ(pstate.MODE, MODE_RUNNING);
+        run.start(code);
+        EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+        run.frames(3);
+        EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+        EXPECT_EQ(pstate.REQUEST, 0);
+        EXPECT_EQ(cart_run::texts(), report);
+    }
+    // A cart cut on reading, the same.
+    cart_run run;
+    run.start("function _draw() cls(1) end");
+    run.frames(2);
+    run.console.rom()->code_cut = 1;
+    run.console.rom()->full_code_length = 70000;
+    pstate.REQUEST = REQUEST_RUN;
+    run.frames(3);
+    EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+    EXPECT_EQ(cart_run::texts(), (lines{"program exceeds char limit", "70000 / 65536 chars\n"}));
+}
+
 TEST(RunLimits, TokenLimit) {
     std::string statements;
     for (int i = 0; i < 2730; i++) statements += "x=1\n";
@@ -791,6 +826,7 @@ TEST(WrapWords, LinesBreakBetweenWords) {
         {"abcdefghijklmno", 6, "abcdef\nghijkl\nmno", 3},    // a word longer than a line
         {"saved to ~/Desktop/hello_000.png", 16, "saved to\n~/Desktop/\nhello_000.png", 3},
         {"/home/someone/Desktop/x.png", 16, "/home/someone/\nDesktop/x.png", 2},
+        {"C:\\Users\\someone\\Desktop\\x.png", 16, "C:\\Users\\\nsomeone\\Desktop\\\nx.png", 3},
         {"first\nsecond line", 6, "first\nsecond\nline", 3},  // newlines stay
         {"a\n\nb", 4, "a\n\nb", 3},
         {"trailing\n", 10, "trailing", 1},
@@ -821,6 +857,33 @@ TEST_F(Run, AWrappedLineBreaksBetweenWords) {
     EXPECT_EQ(ink_in(100, 127, 0), 0);      // the first row ends after the a's
     EXPECT_GT(ink_in(0, 38, 6), 0);         // the b's all on the second row
     EXPECT_EQ(ink_in(40, 127, 6), 0);
+}
+
+// A console line of host text (a file name, a folder) is drawn as the
+// font can show it, one character for each of the name's; standard output
+// and the console's record keep the name as it is.
+TEST_F(Run, HostTextIsDrawnReadably) {
+    auto screen = [] {
+        std::vector<uint8_t> rows;
+        for (int y = 0; y < 128; y++) rows.insert(rows.end(), pstate.screen->rows[y], pstate.screen->rows[y] + 128);
+        return rows;
+    };
+    const char *name = "loaded \xd0\xae\xd1\x80\xd0\xb8\xd0\xb9/jeu \xc3\xa9t\xc3\xa9.zv (12 chars)";
+    pstate.draw_state.cursor_y = 0;
+    zorva_print_col("loaded ????" "/jeu ete.zv (12 chars)", 6);
+    std::vector<uint8_t> want = screen();
+    for (int y = 0; y < 128; y++) std::memset(pstate.screen->rows[y], 0, 128);
+    pstate.draw_state.cursor_y = 0;
+    zorva_print_host(name, 6);
+    EXPECT_TRUE(screen() == want);
+    EXPECT_EQ(cart_run::output.back().text, name);
+
+    pstate.exec_mode = 1;
+    pstate.MODE = MODE_CONSOLE;
+    testing::internal::CaptureStdout();
+    zorva_print_host(name, 6);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("** ") + name + "\n");
+    pstate.exec_mode = 0;
 }
 
 TEST_F(Run, ExecModePrintsToStandardOutput) {

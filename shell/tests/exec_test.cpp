@@ -203,6 +203,171 @@ TEST(Exec, EveryReasonACartCannotBeLoaded) {
     }
 }
 
+// The command line as users write it: a cart named from another folder
+// (the user's own file, not one a cart names), a -home folder that is not
+// there yet, -x without a cart, and options nobody knows. Each case says
+// what comes on standard output and standard error and how the player ends.
+TEST(Exec, TheCommandLineIsTheUsers) {
+    std::string home = test_home();
+    std::filesystem::remove_all(home + "/cl");
+    std::filesystem::create_directories(home + "/cl/here");
+    std::filesystem::create_directories(home + "/cl/sub");
+    write_file(home + "/cl/e.zv", "zorva cartridge // test\nversion 11\n__lua__\nassert(false, \"ran e.zv\")\n");
+    write_file(home + "/cl/a-file", "");
+    const std::string ran = "** ran e.zv\n";
+    // What the cart's error says on standard error, under the name given.
+    auto ran_err = [](const std::string &name) { return name + ":4: runtime error: ran e.zv\n"; };
+    const std::string usage = "usage: zorva [options] [cart]";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;        // found in standard output
+        std::string err;        // found in standard error ("" : nothing there)
+        std::string folder;     // that exists afterwards
+    };
+    const std::string new_home = home + "/cl/new/home/folder";
+    const Case cases[] = {
+        {{"-x", "../e.zv"}, 1, ran, ran_err("../e.zv"), ""},
+        {{"-x", "./../sub/../e.zv"}, 1, ran, ran_err("./../sub/../e.zv"), ""},
+        {{"-x", "../here/../e.zv"}, 1, ran, ran_err("../here/../e.zv"), ""},
+#ifdef _WIN32
+        {{"-x", "..\\e.zv"}, 1, ran, ran_err("..\\e.zv"), ""},
+        {{"-x", ".\\..\\sub\\..\\e.zv"}, 1, ran, ran_err(".\\..\\sub\\..\\e.zv"), ""},
+#endif
+        {{"-x", "../missing.zv"}, 1, "could not load ../missing.zv: no such file\n", "", ""},
+        {{"-x"}, 1, "", "zorva: -x needs the cart to run\n\n" + usage, ""},
+        {{"-x", "-p", "word"}, 1, "", "zorva: -x needs the cart to run", ""},
+        {{"-x", ""}, 1, "", "zorva: -x needs the cart to run", ""},
+        {{"-foo", "-x", "../e.zv"}, 1, ran, "zorva: unknown option -foo: ignored\n", ""},
+        {{"-x", "../e.zv", "--verbose"}, 1, ran, "zorva: unknown option --verbose: ignored\n", ""},
+        // (An unknown option takes the word after it, as any option would.)
+        {{"-x", "-foo", "../e.zv"}, 1, "", "zorva: unknown option -foo: ignored, and the word after it (../e.zv)\n", ""},
+        {{"-sound", "0", "-music_volume", "0", "-x", "../e.zv"}, 1, ran, ran_err("../e.zv"), ""},
+        {{"-home", new_home, "-x", "../e.zv"}, 1, ran, ran_err("../e.zv"), new_home + "/carts"},
+        {{"-home", home + "/cl/a-file/home", "-x", "../e.zv"}, 1, "",
+         "zorva: could not create folder " + home + "/cl/a-file/home (named with -home)\n", ""},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> args = {player()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        program_run how;
+        how.directory = home + "/cl/here";
+        program_result out = run_program(args, how);
+        how.keep_stderr = true;
+        program_result both = run_program(args, how);
+#ifdef _WIN32
+        for (std::string *text : {&out.out, &both.out})
+            for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+#endif
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_EQ(both.status, c.status);
+        if (c.out.empty()) {
+            EXPECT_EQ(out.out, "");
+        } else {
+            EXPECT_NE(out.out.find(c.out), std::string::npos) << out.out;
+        }
+        // What standard error got: all that was not on standard output.
+        std::string err = both.out;
+        for (size_t at; !out.out.empty() && (at = err.find(out.out)) != std::string::npos;) err.erase(at, out.out.size());
+        if (c.err.empty()) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        }
+        // One message, never one for each folder.
+        EXPECT_EQ(err.find("could not create folder"), err.rfind("could not create folder")) << err;
+        if (!c.folder.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.folder)) << c.folder;
+        }
+    }
+}
+
+// A cart's error on standard error and in the log names its place as
+// editors and compilers do, "file:line:", with the text file's own line:
+// the header, the sections before the code and the code's tabs counted.
+// The console's lines (standard output with -x) keep their words.
+TEST(Exec, ErrorsNameTheFileAndItsLine) {
+    const std::string head = "zorva cartridge // test\nversion 11\n";
+    const std::string gfx = "__gfx__\n0000\n0000\n";
+    struct Case {
+        const char *what;
+        std::string file;
+        std::string err;   // standard error, whole
+        std::string out;   // found on standard output
+    } cases[] = {
+        {"runtime error and calls", head + "__lua__\n-- a game\nfunction f(t)\n return t.x\nend\nfunction g() f(nil) end\ng()\n",
+         "game.zv:6: runtime error: attempt to index local 't' (a nil value)\n     return t.x\n"
+         "game.zv:6: in f\ngame.zv:8: in g\n",
+         "** runtime error line 3 tab 0\n"},
+        {"sections before the code", head + gfx + "__lua__\nx = 1\n\nassert(false, \"no way\")\n",
+         "game.zv:9: runtime error: no way\n    assert(false, \"no way\")\n", "** runtime error line 3 tab 0\n"},
+        {"a later tab", head + "__lua__\na = 1\n-->8\nb = 2\n-->8\n\nc = nil .. 1\n" + gfx,
+         "game.zv:9: runtime error: attempt to concatenate a nil value\n    c = nil .. 1\n",
+         "** runtime error line 2 tab 2\n"},
+        {"syntax error", head + "__lua__\nx = 1\nfunction f()\n  y = = 2\nend\n",
+         "game.zv:6: syntax error: unexpected symbol near '='\n      y = = 2\n", "** syntax error line 3 (tab 0)\n"},
+        {"missing end", head + "__lua__\nx = 1\nfunction f()\n y = 2\n" + gfx,
+         "game.zv:7: syntax error: unclosed function\n", "** syntax error line 4 (tab 0)\n"},
+        {"code in two sections", head + "__lua__\nx = 1\n" + gfx + "__lua__\ny = nil + 1\n",
+         "game.zv:9: runtime error: attempt to perform arithmetic on a nil value\n    y = nil + 1\n",
+         "** runtime error line 2 tab 0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(test_home() + "/game.zv", c.file);
+        program_run how;
+        how.directory = test_home();
+        program_result out = run_program({player(), "-x", "game.zv"}, how);
+        how.keep_stderr = true;
+        program_result both = run_program({player(), "-x", "game.zv"}, how);
+#ifdef _WIN32
+        for (std::string *text : {&out.out, &both.out})
+            for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+#endif
+        EXPECT_EQ(out.status, 1);
+        EXPECT_NE(out.out.find(c.out), std::string::npos) << out.out;
+        std::string err = both.out;
+        for (size_t at; !out.out.empty() && (at = err.find(out.out)) != std::string::npos;) err.erase(at, out.out.size());
+        EXPECT_EQ(err, c.err);
+        std::string log = read_file(test_home() + "/.ostrel/zorva/log.txt");
+        EXPECT_NE(log.find(c.err.substr(0, c.err.find('\n') + 1)), std::string::npos) << log;
+    }
+}
+
+#ifndef _WIN32
+// A start that was to open a window and finds no display says so and ends,
+// instead of running unseen; the user's own choice of driver and -x stand.
+TEST(Exec, NoDisplayNoWindowNoRun) {
+    write_cart("quiet.zv", "x = 1");
+    program_run how;
+    how.directory = test_home();
+    how.keep_stderr = true;
+    how.env = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+    for (const char *start : {"", "-run", "-splore"}) {
+        SCOPED_TRACE(start);
+        std::vector<std::string> args = {player()};
+        if (start[0]) args.push_back(start);
+        args.push_back("quiet.zv");
+        program_result o = run_program(args, how);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.out.find("zorva: cannot open a window: no display (DISPLAY is not set)\n"), std::string::npos)
+            << o.out;
+    }
+    how.env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=:97"};   // a display nobody serves
+    program_result o = run_program({player(), "quiet.zv"}, how);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("zorva: cannot open a window: the display :97 could not be opened\n"), std::string::npos)
+        << o.out;
+    how.env = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+    o = run_program({player(), "-x", "quiet.zv"}, how);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "");
+}
+#endif
+
 // The status of -x: 0 when the cart ends or stops, 1 after any cart error
 // or limit, the error raised in the cart's last slice included.
 TEST(Exec, TheStatusSaysHowTheCartEnded) {

@@ -414,11 +414,12 @@ void open_func(LexState *ls, FuncState *fs, BlockCnt *bl) {
 }
 
 // Re-anchors the current token's string, which was anchored in the cache
-// of the function just closed.
+// of the function just closed. A long string is not interned, so the cache
+// may hold a copy of it instead: the token takes whatever the cache holds.
 void anchor_token(LexState *ls) {
     if (ls->fs != nullptr && (ls->t.token == TK_NAME || ls->t.token == TK_STRING)) {
         TString *ts = ls->t.seminfo.ts;
-        luaX_newstring(ls, getstr(ts), ts->len);
+        ls->t.seminfo.ts = luaX_newstring(ls, getstr(ts), ts->len);
     }
 }
 

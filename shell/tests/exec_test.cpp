@@ -395,4 +395,56 @@ TEST(Exec, CartNamesInAnyScriptRun) {
     EXPECT_EQ(o.out, "could not load Юрий/нет.zv: no such file\n");
 }
 
+// ---------------------------------------------------------------------------
+// Carts against the compiler
+
+// The compiler keeps every name and string it reads alive through the
+// collections it runs: the token after a function's end (here a name too
+// long to be interned) outlives that function's cache of strings.
+TEST(ExecCompiler, LongNamesAfterFunctionsKeepTheirText) {
+    const std::string calls =
+        "seen = 0 setmetatable(_ENV, {__index = function(_, k) if sub(k, 1, 1) == 'T' then return function(s) "
+        "assert(k == 'T' .. sub('00000000000000000000000000000000000000000000' .. seen, -44) and s == 's' .. seen, k) "
+        "seen += 1 end end end})\n";
+    struct {
+        const char *what;
+        std::string code;
+    } carts[] = {
+        {"calls", ""},
+        {"assignments after nested functions", ""},
+        {"string literals", ""},
+    };
+    char line[200];
+    for (int i = 0; i < 150; i++) {
+        std::snprintf(line, sizeof line, "function f() end T%044d \"s%d\"\n", i, i);
+        carts[0].code += line;
+        std::snprintf(line, sizeof line, "function f() local function g() return function() end end end T%044d = %d\n", i, i);
+        carts[1].code += line;
+        std::snprintf(line, sizeof line, "local t = {function() end, \"%044d\"} x = [[s%d]] T%044d(x)\n", i, i, i);
+        carts[2].code += line;
+    }
+    carts[0].code = calls + carts[0].code + "assert(seen == 150)";
+    carts[1].code += "for i = 0, 149 do assert(_ENV['T' .. sub('00000000000000000000000000000000000000000000' .. i, -44)] == i) end";
+    carts[2].code = calls + carts[2].code + "assert(seen == 150)";
+    for (const auto &c : carts) {
+        SCOPED_TRACE(c.what);
+        write_cart("names.zv", c.code);
+        program_result o = run({player(), "-x", "names.zv"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "");
+    }
+    // The cart as it was found: calls of names nothing defines.
+    std::string found;
+    for (int i = 0; i < 50; i++) {
+        std::snprintf(line, sizeof line, "function f() end T%044d \"s%d\"\n", i, i);
+        found += line;
+    }
+    write_cart("found.zv", found);
+    program_result o = run({player(), "-x", "found.zv"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("** attempt to call global 'T00000000000000000000000000000000000000000000' (a nil value)\n"),
+              std::string::npos)
+        << o.out;
+}
+
 }  // namespace

@@ -14,8 +14,15 @@
 
 namespace fuzz_limits {
 
+#ifdef ZORVA_GC_STRESS
+// Under collector stress every allocation collects the whole heap: smaller
+// programs keep each input brief.
+const size_t kMemoryCap = 4u << 20;
+const int kInstructionLimit = 20000;
+#else
 const size_t kMemoryCap = 16u << 20;
 const int kInstructionLimit = 200000;
+#endif
 const int kHookStep = 1000;
 
 struct CappedAlloc {

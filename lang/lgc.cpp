@@ -933,6 +933,15 @@ void luaC_forcestep(lua_State *L) {
 
 void luaC_step(lua_State *L) {
     global_State *g = G(L);
+#ifdef ZORVA_GC_STRESS
+    // The stress build: a whole collection at every step, and a debt that
+    // asks for the next step at the next place that may collect.
+    if (g->gcrunning && !g->gcbusy) {
+        luaC_fullgc(L, 0);
+        luaE_setdebt(g, 1);
+        return;
+    }
+#endif
     if (g->gcrunning) luaC_forcestep(L);
     else luaE_setdebt(g, -GCSTEPSIZE); // not asked again at once
 }

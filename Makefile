@@ -64,7 +64,8 @@ test-fuzz: fuzz
 	done
 
 # The script engine under collector stress (ZORVA_GC_STRESS: a full
-# collection wherever one may run) and the sanitizers: the engine's own
+# collection wherever one may run, the stack moved wherever it may grow)
+# and the sanitizers: the engine's own
 # tests, and the script fuzz targets for a few seconds each on their seed
 # corpus. Only what these need is built.
 STRESS_FUZZ_SECONDS ?= 10

@@ -642,6 +642,9 @@ static void reportgcerror(lua_State *L, const char *msg) {
 // Runs the finalizer of the next object awaiting one.
 static void GCTM(lua_State *L, int propagateerrors) {
     global_State *g = G(L);
+    // Room for the finalizer and its object first: growing the stack may
+    // collect, which keeps the object only while it awaits its finalizer.
+    luaD_checkstack(L, 2);
     TValue v;
     setgcovalue(L, &v, udata2finalize(g));
     const TValue *tm = luaT_gettmbyobj(L, &v, TM_GC);
@@ -658,7 +661,6 @@ static void GCTM(lua_State *L, int propagateerrors) {
     // charge the cart), under a count hook that ends it with an error after
     // the budget, so that an endless loop cannot hang the console; without
     // a budget, hooks are simply off.
-    luaD_checkstack(L, 2); // the finalizer and its object
     luaC_HookSave hooks;
     luaC_budgethooks(L, &hooks);
     if (!hooks.budgeted) L->allowhook = 0;

@@ -406,8 +406,8 @@ void open_func(LexState *ls, FuncState *fs, BlockCnt *bl) {
     fs->bl = nullptr;
     f->source = ls->source;
     f->maxstacksize = 2; // registers 0 and 1 are always valid
+    luaD_checkstack(L, 1); // (before the table: growing the stack may collect)
     fs->h = luaH_new(L);
-    luaD_checkstack(L, 1);
     sethvalue2s(L, L->top, fs->h); // anchors the constant cache
     L->top++;
     enterblock(fs, bl, 0);
@@ -1258,8 +1258,8 @@ LClosure *luaY_compile(lua_State *L, ZIO *z, Mbuffer *buff, const char *name, in
     DyndataOwner lists(L);
     LexState lexstate;
     FuncState funcstate;
+    luaD_checkstack(L, 1); // (before the closure: growing the stack may collect)
     LClosure *cl = luaF_newLclosure(L, 1);
-    luaD_checkstack(L, 1);
     setclLvalue(L->top, cl); // anchors the closure (and so everything made)
     L->top++;
     funcstate.f = cl->p = luaF_newproto(L);

@@ -631,7 +631,7 @@ TEST_F(Run, AllocatorRefusesWhatWouldPassTheHardLimit) {
         {"charge past the limit", ZORVA_MEMORY_HARD_LIMIT - 100, 0, 1000},
         {"one huge string", 0, 4, size_t(ZORVA_MEMORY_HARD_LIMIT) + 100},
         {"a flat-charged block past the limit", 0, 7, size_t(ZORVA_MEMORY_HARD_LIMIT) + 1},
-        {"more than the system has", 0, 7, SIZE_MAX / 2},
+        {"more than a block may hold", 0, 7, SIZE_MAX / 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

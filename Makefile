@@ -68,7 +68,7 @@ test-fuzz: fuzz
 # and the sanitizers: the engine's own
 # tests, and the script fuzz targets for a few seconds each on their seed
 # corpus. Only what these need is built.
-STRESS_FUZZ_SECONDS ?= 10
+STRESS_FUZZ_SECONDS ?= $(FUZZ_SECONDS)
 STRESS_FUZZ_TARGETS := script_compiler script_coroutines chunk_loader preprocessor
 
 stress: setup

@@ -255,13 +255,52 @@ int finish_coresume(lua_State *L) {
 
 }  // namespace
 
-int zv_coresume(lua_State *L) {
-    int results = luaB_coresume(L);
+namespace {
+
+int resume_after_collection(lua_State *L);
+
+// While the coroutine runs it is the running one, and it may pass a yield
+// for a collection on to this thread only if this one can yield too.
+struct resumer_scope {
+    int saved_can_yield;
+    lua_State *saved_running;
+    resumer_scope(lua_State *L, lua_State *co) : saved_can_yield(resumers_can_yield), saved_running(running_coroutine) {
+        resumers_can_yield = saved_can_yield && L->nny == 0;
+        running_coroutine = co;
+    }
+    ~resumer_scope() {
+        resumers_can_yield = saved_can_yield;
+        running_coroutine = saved_running;
+    }
+};
+
+int resume_coroutine(lua_State *L) {
+    lua_State *co = lua_tothread(L, 1);
+    int results;
+    {
+        resumer_scope scope(L, co);
+        results = luaB_coresume(L);
+    }
     // The coroutine gave up the frame: the thread that resumed it does the
     // same, as far up as the cart's main thread. Its results wait below.
-    if (!pstate.frame_over || L->nny > 0) return results;
-    return lua_yieldk(L, 0, lua_gettop(L), finish_coresume);
+    if (pstate.frame_over && L->nny == 0) return lua_yieldk(L, 0, lua_gettop(L), finish_coresume);
+    // It gave up its slice for a collection: so does this thread, and the
+    // coroutine goes on once the collection is done.
+    if (co != nullptr && memory_yield_thread == co && L->nny == 0) {
+        memory_yield_thread = L;
+        return lua_yieldk(L, 0, 0, resume_after_collection);
+    }
+    return results;
 }
+
+int resume_after_collection(lua_State *L) {
+    lua_settop(L, 1);
+    return resume_coroutine(L);
+}
+
+}  // namespace
+
+int zv_coresume(lua_State *L) { return resume_coroutine(L); }
 
 int zv_holdframe(lua_State *) {
     pstate.hold_frame = 1;

@@ -32,6 +32,10 @@ char lua_code_buffer[LUA_CODE_BUFFER_SIZE];
 int error_line = 0;
 int error_tab = 0;
 
+lua_State *memory_yield_thread = nullptr;
+int resumers_can_yield = 1;
+lua_State *running_coroutine = nullptr;
+
 namespace {
 
 char preprocess_buffer[ZORVA_PREPROCESS_BUFFER_SIZE];
@@ -40,6 +44,11 @@ char preprocess_buffer[ZORVA_PREPROCESS_BUFFER_SIZE];
 // word holds its charge; the header keeps the block aligned as the
 // engine's objects need.
 constexpr size_t BLOCK_HEADER = 8;
+
+// The bytes the script engine holds (its own sizes, headers left out). The
+// charges above may be far below them (a buffer of the string library is
+// charged a flat 32): these keep the engine within the hard limit too.
+size_t engine_bytes = 0;
 
 // The header script: two lines, the second one long line of statements
 // separated by tabs and ending with one.
@@ -684,6 +693,9 @@ void run_slice_section() {
         zorva_runtime_line = 0;
         pstate.assert_message[0] = 0;
         yielded_for_memory = 0;
+        memory_yield_thread = nullptr;
+        resumers_can_yield = 1;
+        running_coroutine = nullptr;
         // (A finalizer run between frames may have called flip.)
         pstate.frame_over = 0;
         lua_sethook(L, instruction_limiter, LUA_MASKCOUNT, ZORVA_HOOK_COUNT);
@@ -761,50 +773,67 @@ void instruction_limiter(lua_State *L, lua_Debug *) {
         leave_frame(L);
         return;
     }
-    // Memory went over the limit: back to run_slice for a collection, from
-    // the main thread, where a yield is always allowed.
-    if (pstate.soft_yield_requested && L == L0 && L->nny == 0) {
+    // Memory went over the limit: back to run_slice for a collection. A
+    // coroutine yields to whoever resumed it, and each coresume passes the
+    // yield on up to the main thread and resumes the coroutine again once
+    // the collection is done (zv_coresume), so the cart sees nothing of it.
+    if (pstate.soft_yield_requested && L->nny == 0 && (L == L0 || resumers_can_yield)) {
         yielded_for_memory = 1;
+        memory_yield_thread = L;
         lua_yieldk(L, 0, 0, nullptr);
     }
 }
 
 void *zorva_lua_alloc(void *, void *ptr, size_t old_size, size_t new_size) {
+    size_t held = ptr ? old_size : 0;
     if (new_size == 0) {
         if (!ptr) return nullptr;
         char *block = static_cast<char *>(ptr) - BLOCK_HEADER;
         int32_t charge;
         std::memcpy(&charge, block, sizeof charge);
         pstate.script_memory -= charge;
+        engine_bytes -= held < engine_bytes ? held : engine_bytes;
         tamu_free(block);
         return nullptr;
     }
     if (memory_in_use() > ZORVA_MEMORY_LIMIT) {
         pstate.soft_yield_requested = 1;
         if (L0) lua_zorva_soft_yield(L0);
-        // A block that shrinks always succeeds: the engine frees memory
-        // that way inside the collector.
-        bool grows = !ptr || new_size > old_size;
-        if (memory_in_use() > ZORVA_MEMORY_HARD_LIMIT && grows) {
-            pstate.out_of_memory = 1;
-            return nullptr;
-        }
+        // A coroutine counts its own instructions: its count hook, too,
+        // comes before its next one, when it can yield from there.
+        lua_State *co = running_coroutine;
+        if (co && resumers_can_yield && co->nny == 0 && (co->hookmask & LUA_MASKCOUNT)) co->hookcount = 1;
     }
-    if (new_size > size_t(INT32_MAX) - BLOCK_HEADER - 64) {
+    // A block that shrinks always succeeds: the engine frees memory that
+    // way inside the collector.
+    bool grows = !ptr || new_size > old_size;
+    if (grows && new_size > size_t(INT32_MAX) - BLOCK_HEADER - 64) {
         pstate.out_of_memory = 1;
         return nullptr;
     }
     char *old_block = ptr ? static_cast<char *>(ptr) - BLOCK_HEADER : nullptr;
     int32_t old_charge = 0;
     if (old_block) std::memcpy(&old_charge, old_block, sizeof old_charge);
-    char *block = static_cast<char *>(tamu_realloc(old_block, int(new_size + BLOCK_HEADER)));
-    if (!block) return nullptr;
     int32_t charge;
     if (ptr)
         charge = old_charge == 0 ? 0 : old_charge == int32_t(old_size / 2) ? int32_t(new_size / 2) : int32_t(new_size);
     else
         charge = charge_for_kind(old_size, new_size);
+    // A growing block that would take the charged memory or the engine's
+    // bytes past the hard limit is refused before anything is allocated.
+    if (grows && (int64_t(memory_in_use()) - old_charge + charge > ZORVA_MEMORY_HARD_LIMIT ||
+                  engine_bytes - held + new_size > size_t(ZORVA_MEMORY_HARD_LIMIT))) {
+        pstate.out_of_memory = 1;
+        return nullptr;
+    }
+    // What the system cannot give is the cart's memory error too.
+    char *block = static_cast<char *>(tamu_try_realloc(old_block, int(new_size + BLOCK_HEADER)));
+    if (!block) {
+        pstate.out_of_memory = 1;
+        return nullptr;
+    }
     pstate.script_memory += charge - old_charge;
+    engine_bytes = engine_bytes - held + new_size;
     std::memcpy(block, &charge, sizeof charge);
     return block + BLOCK_HEADER;
 }

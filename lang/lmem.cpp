@@ -28,6 +28,15 @@ void luaM_toobig(lua_State *L) { luaG_runerror(L, "memory allocation error: bloc
 void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
     global_State *g = G(L);
     size_t realosize = block ? osize : 0;
+#ifdef ZORVA_GC_STRESS
+    // A growing block may fail and so run the emergency collection below:
+    // the stress build runs it every time, and leaves a debt, so that the
+    // next place that may collect does so too.
+    if (nsize > realosize && g->gcrunning && !g->gcbusy) {
+        luaC_fullgc(L, 1);
+        luaE_setdebt(g, 1);
+    }
+#endif
     void *newblock = g->frealloc(g->ud, block, osize, nsize);
     if (newblock == nullptr && nsize > 0) {
         // Free what can be freed and try once more; never from inside the

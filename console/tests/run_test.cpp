@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -548,6 +549,49 @@ TEST_F(Run, MemoryThatStaysOverTheLimitDropsTheCart) {
     EXPECT_LT(memory_in_use(), ZORVA_MEMORY_LIMIT);
 }
 
+// In a coroutine, as on the main thread: garbage past the limit (here more
+// than the hard limit in all) is collected within the frame, and the
+// coroutine goes on where it was, its resume returning only at its own
+// yield; memory it keeps drops the cart.
+TEST_F(Run, GoingOverTheLimitInACoroutineCollectsAndGoesOn) {
+    cart.start("frames = 0\n"
+               "inner = cocreate(function()\n"
+               " while true do\n"
+               "  for n = 1, 70 do local s = 'x' for i = 1, 20 do s = s .. s end end\n"
+               "  yield(42)\n"
+               " end\n"
+               "end)\n"
+               "outer = cocreate(function() while true do local ok, v = coresume(inner) yield(v) end end)\n"
+               "while true do\n"
+               " local ok, v = coresume(outer) got = v\n"
+               " frames = frames + 1\n"
+               " flip()\n"
+               "end\n");
+    cart.frame();
+    EXPECT_EQ(cart.whole("frames"), 1);
+    EXPECT_EQ(cart.whole("got"), 42);
+    EXPECT_EQ(pstate.MODE, MODE_RUNNING);
+    cart.frames(3);
+    EXPECT_EQ(cart.whole("frames"), 4);
+    EXPECT_EQ(cart.whole("got"), 42);
+    EXPECT_TRUE(cart.output.empty());
+    EXPECT_LT(memory_in_use(), ZORVA_MEMORY_LIMIT);
+
+    cart.start("keep = {}\n"
+               "co = cocreate(function()\n"
+               " while true do\n"
+               "  local s = 'x'\n"
+               "  for i = 1, 21 do s = s .. s end\n"
+               "  keep[#keep + 1] = s\n"
+               " end\n"
+               "end)\n"
+               "coresume(co)\n");
+    cart.frame();
+    EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+    EXPECT_EQ(cart_run::texts(), (lines{"out of memory"}));
+    EXPECT_LT(memory_in_use(), ZORVA_MEMORY_LIMIT);
+}
+
 TEST_F(Run, AllocatorChargesByKind) {
     struct {
         size_t kind;
@@ -607,6 +651,49 @@ TEST_F(Run, AllocatorLimits) {
     pstate.script_memory = 0;
     zorva_lua_alloc(nullptr, p, 16, 0);
     zorva_lua_alloc(nullptr, smaller, 32, 0);
+    pstate.out_of_memory = 0;
+    pstate.soft_yield_requested = 0;
+}
+
+// A block that would take memory past the hard limit is refused before
+// anything is allocated, whatever it is charged, and the counter stays.
+TEST_F(Run, AllocatorRefusesWhatWouldPassTheHardLimit) {
+    struct {
+        const char *what;
+        int in_use;
+        size_t kind, size;
+    } cases[] = {
+        {"charge past the limit", ZORVA_MEMORY_HARD_LIMIT - 100, 0, 1000},
+        {"one huge string", 0, 4, size_t(ZORVA_MEMORY_HARD_LIMIT) + 100},
+        {"a flat-charged block past the limit", 0, 7, size_t(ZORVA_MEMORY_HARD_LIMIT) + 1},
+        {"more than a block may hold", 0, 7, SIZE_MAX / 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pstate.script_memory = c.in_use;
+        pstate.out_of_memory = 0;
+        EXPECT_EQ(zorva_lua_alloc(nullptr, nullptr, c.kind, c.size), nullptr);
+        EXPECT_EQ(pstate.script_memory, c.in_use);
+        EXPECT_EQ(pstate.out_of_memory, 1);
+    }
+    // Growing a block past the limit fails and leaves it as it was.
+    pstate.script_memory = 0;
+    pstate.out_of_memory = 0;
+    char *p = static_cast<char *>(zorva_lua_alloc(nullptr, nullptr, 0, 100));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5A, 100);
+    EXPECT_EQ(zorva_lua_alloc(nullptr, p, 100, size_t(ZORVA_MEMORY_HARD_LIMIT) * 2 + 100), nullptr);
+    EXPECT_EQ(pstate.script_memory, 50);
+    EXPECT_EQ(p[99], 0x5A);
+    // Just within the limit is allowed.
+    pstate.script_memory = ZORVA_MEMORY_HARD_LIMIT - 100;
+    void *q = zorva_lua_alloc(nullptr, nullptr, 0, 200);
+    EXPECT_NE(q, nullptr);
+    EXPECT_EQ(pstate.script_memory, ZORVA_MEMORY_HARD_LIMIT);
+    zorva_lua_alloc(nullptr, q, 200, 0);
+    pstate.script_memory = 50;
+    zorva_lua_alloc(nullptr, p, 100, 0);
+    EXPECT_EQ(pstate.script_memory, 0);
     pstate.out_of_memory = 0;
     pstate.soft_yield_requested = 0;
 }

@@ -560,4 +560,177 @@ TEST(Exec, CartNamesInAnyScriptRun) {
     EXPECT_EQ(o.out, "could not load Юрий/нет.zv: no such file\n");
 }
 
+// ---------------------------------------------------------------------------
+// Carts against the compiler and the memory limit
+
+// The compiler keeps every name and string it reads alive through the
+// collections it runs: the token after a function's end (here a name too
+// long to be interned) outlives that function's cache of strings.
+TEST(ExecCompiler, LongNamesAfterFunctionsKeepTheirText) {
+    const std::string calls =
+        "seen = 0 setmetatable(_ENV, {__index = function(_, k) if sub(k, 1, 1) == 'T' then return function(s) "
+        "assert(k == 'T' .. sub('00000000000000000000000000000000000000000000' .. seen, -44) and s == 's' .. seen, k) "
+        "seen += 1 end end end})\n";
+    struct {
+        const char *what;
+        std::string code;
+    } carts[] = {
+        {"calls", ""},
+        {"assignments after nested functions", ""},
+        {"string literals", ""},
+    };
+    char line[200];
+    for (int i = 0; i < 150; i++) {
+        std::snprintf(line, sizeof line, "function f() end T%044d \"s%d\"\n", i, i);
+        carts[0].code += line;
+        std::snprintf(line, sizeof line, "function f() local function g() return function() end end end T%044d = %d\n", i, i);
+        carts[1].code += line;
+        std::snprintf(line, sizeof line, "local t = {function() end, \"%044d\"} x = [[s%d]] T%044d(x)\n", i, i, i);
+        carts[2].code += line;
+    }
+    carts[0].code = calls + carts[0].code + "assert(seen == 150)";
+    carts[1].code += "for i = 0, 149 do assert(_ENV['T' .. sub('00000000000000000000000000000000000000000000' .. i, -44)] == i) end";
+    carts[2].code = calls + carts[2].code + "assert(seen == 150)";
+    for (const auto &c : carts) {
+        SCOPED_TRACE(c.what);
+        write_cart("names.zv", c.code);
+        program_result o = run({player(), "-x", "names.zv"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "");
+    }
+    // The cart as it was found: calls of names nothing defines.
+    std::string found;
+    for (int i = 0; i < 50; i++) {
+        std::snprintf(line, sizeof line, "function f() end T%044d \"s%d\"\n", i, i);
+        found += line;
+    }
+    write_cart("found.zv", found);
+    program_result o = run({player(), "-x", "found.zv"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("** attempt to call global 'T00000000000000000000000000000000000000000000' (a nil value)\n"),
+              std::string::npos)
+        << o.out;
+}
+
+// Carts that take memory as fast as they can, on the main thread and in
+// coroutines: each ends as it says (the console dropping the cart for
+// "out of memory", or the cart shown its allocation refused), never in an
+// error of the player, and the player's peak resident memory stays well
+// below what the cart asked for.
+#ifndef _WIN32
+struct hungry_cart {
+    const char *what;
+    const char *code;
+    const char *ends;
+};
+const char *const dropped = "** out of memory\n";
+const hungry_cart hungry_carts[] = {
+    {"doubling", "s = 'x' for i = 1, 40 do s = s .. s end", dropped},
+    {"doubling in a coroutine", "co = cocreate(function() s = 'x' for i = 1, 40 do s = s .. s end end) report(co)",
+     dropped},
+    {"a long concatenation in a coroutine",
+     "co = cocreate(function() local s = 'x' for i = 1, 25 do s = s .. s end "
+     "local t = s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s"
+     "..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s end) report(co)",
+     dropped},
+    {"nested coroutines",
+     "inner = cocreate(function() s = 'x' for i = 1, 40 do s = s .. s end end) "
+     "outer = cocreate(function() report(inner) end) coresume(outer) assert(false, 'went on')",
+     dropped},
+    // (Collected along the way, as on the main thread.)
+    {"garbage in a coroutine",
+     "co = cocreate(function() local big = 'x' for i = 1, 17 do big = big .. big end "
+     "for i = 1, 2000 do local t = big .. i end end) "
+     "while costatus(co) != 'dead' do assert(coresume(co)) end assert(false, 'done')",
+     "** done\n"},
+    {"tables kept in a coroutine",
+     "co = cocreate(function() t = {} while true do add(t, {1, 2, 3, 4, 5, 6, 7, 8}) end end) report(co)", dropped},
+    {"doubling where nothing can yield",
+     "t = setmetatable({}, {__pairs = function() s = 'x' for i = 1, 40 do s = s .. s end return next, {} end}) "
+     "for k in pairs(t) do end",
+     dropped},
+    {"a coroutine resumed where nothing can yield",
+     "t = setmetatable({}, {__pairs = function() report(cocreate(function() s = 'x' for i = 1, 40 do s = s .. s end end)) "
+     "end}) for k in pairs(t) do end",
+     "** false not enough memory\n"},
+};
+// What a coroutine's resume gave, as the cart's error.
+const char *const report_resume =
+    "function report(co) local ok, e repeat ok, e = coresume(co) until not ok or costatus(co) == 'dead' "
+    "assert(false, tostr(ok) .. ' ' .. tostr(e)) end\n";
+
+struct measured_run {
+    int status = -1;
+    long peak_kb = 0;   // the player's peak resident memory
+    std::string out;
+};
+
+// Runs the player on a cart (its output into a file), with an address
+// space limit in bytes when one is given, and reads its peak resident
+// memory from its resource usage.
+measured_run run_measured(const std::string &cart, rlim_t address_space = 0) {
+    measured_run r;
+    std::string binary = player(), out_path = test_home() + "/measured.out";
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        if (chdir(test_home().c_str()) != 0 || !freopen(out_path.c_str(), "w", stdout) ||
+            !freopen("/dev/null", "w", stderr))
+            _exit(127);
+        // The sanitizer keeps freed blocks back to find late uses: few.
+        setenv("ASAN_OPTIONS", "quarantine_size_mb=16:detect_leaks=0", 1);
+        if (address_space) {
+            rlimit limit{address_space, address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
+        execl(binary.c_str(), binary.c_str(), "-x", cart.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peak_kb = usage.ru_maxrss;
+    r.out = read_file(out_path);
+    return r;
+}
+
+TEST(ExecMemory, NoCartTakesMoreThanTheConsoleGives) {
+#ifdef ZORVA_SANITIZED
+    // The sanitizer's own records of the blocks come on top.
+    const long limit_kb = 300 * 1024;
+#else
+    const long limit_kb = 200 * 1024;
+#endif
+    for (const hungry_cart &c : hungry_carts) {
+        SCOPED_TRACE(c.what);
+        write_cart("hungry.zv", report_resume + std::string(c.code));
+        measured_run r = run_measured("hungry.zv");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.ends), std::string::npos) << r.out;
+        EXPECT_LT(r.peak_kb, limit_kb) << r.out;
+    }
+}
+
+#ifndef ZORVA_SANITIZED
+// (The sanitizer needs far more address space than this.)
+
+// With less address space than the console's limits need (the player
+// itself takes about 50 MB of it), a block the system refuses is the cart's
+// memory error: the player goes on to report it.
+TEST(ExecMemory, MemoryTheSystemRefusesIsTheCartsError) {
+    for (rlim_t limit_kb : {1500000, 120000}) {
+        for (const hungry_cart &c : hungry_carts) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(limit_kb) + " KB");
+            write_cart("hungry.zv", report_resume + std::string(c.code));
+            measured_run r = run_measured("hungry.zv", limit_kb * 1024);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.out.find(c.ends), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
+        }
+    }
+}
+#endif
+#endif
+
 }  // namespace

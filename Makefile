@@ -11,6 +11,7 @@ PACKAGES := g++ make cmake pkg-config libsdl2-dev liblodepng-dev libgif-dev \
 	lua5.2 luajit
 
 .PHONY: all setup build asan fuzz run test test-build test-asan test-fuzz bench clean \
+	stress fuzz-stress test-stress \
 	windows-setup windows test-windows dist test-dist
 
 all: build
@@ -62,6 +63,36 @@ test-fuzz: fuzz
 	    || { tail -40 build-fuzz/$$name.log; exit 1; }; \
 	done
 
+# The script engine under collector stress (ZORVA_GC_STRESS: a full
+# collection wherever one may run, the stack moved wherever it may grow)
+# and the sanitizers: the engine's own
+# tests, and the script fuzz targets for a few seconds each on their seed
+# corpus. Only what these need is built.
+STRESS_FUZZ_SECONDS ?= $(FUZZ_SECONDS)
+STRESS_FUZZ_TARGETS := script_compiler script_coroutines chunk_loader preprocessor
+
+stress: setup
+	cmake -S . -B build-stress -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_SANITIZE=ON -DZORVA_GC_STRESS=ON -DZORVA_BENCH=OFF
+	$(MAKE) -C build-stress/lang -j$(JOBS)
+	cmake --build build-stress -j$(JOBS) --target zscript
+
+fuzz-stress: setup
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz-stress -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_FUZZ=ON -DZORVA_GC_STRESS=ON
+	cmake --build build-fuzz-stress -j$(JOBS) --target $(STRESS_FUZZ_TARGETS)
+
+test-stress: stress fuzz-stress
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-stress/lang -j$(JOBS) --output-on-failure
+	@set -e; for name in $(STRESS_FUZZ_TARGETS); do \
+	  corpus=build-fuzz-stress/corpus/$$name; \
+	  rm -rf $$corpus; mkdir -p $$corpus; cp -r fuzz/corpus/$$name/. $$corpus/; \
+	  echo "fuzzing $$name under collector stress for $(STRESS_FUZZ_SECONDS)s"; \
+	  ASAN_OPTIONS=quarantine_size_mb=16 build-fuzz-stress/fuzz/$$name -max_total_time=$(STRESS_FUZZ_SECONDS) \
+	    -rss_limit_mb=2048 -timeout=30 $$corpus >build-fuzz-stress/$$name.log 2>&1 \
+	    || { tail -40 build-fuzz-stress/$$name.log; exit 1; }; \
+	done
+
 # The Windows program: zorva.exe for 32-bit Windows, cross-built with
 # mingw-w64 (i686). SDL2, LZ4, giflib and lodepng are built once from
 # Debian's source packages into build-win/prefix (sources in build-win/src,
@@ -94,10 +125,10 @@ dist: build windows
 test-dist: dist
 	python3 tools/dist_test.py dist
 
-test: test-build test-asan test-fuzz test-windows test-dist
+test: test-build test-asan test-fuzz test-stress test-windows test-dist
 
 bench: build
 	@for b in build/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf build build-asan build-fuzz build-win dist
+	rm -rf build build-asan build-fuzz build-stress build-fuzz-stress build-win dist

@@ -1,8 +1,9 @@
 // Typical cart drawing through the cart's own drawing functions (cls, 256
-// sprites, 64 filled circles, a full-screen map, 1000 lines), each timed
-// side by side with the plain memory operation that moves the same screen
-// bytes, and printed as a ratio to it. The functions are called as the
-// script engine calls them, with their arguments on a script stack.
+// sprites, 64 stretched sprites, 64 filled circles, a full-screen map, 1000
+// lines), each timed side by side with the plain memory operation that
+// moves the same screen bytes, and printed as a ratio to it. The functions
+// are called as the script engine calls them, with their arguments on a
+// script stack.
 #include "bench_timing.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -101,6 +102,23 @@ int main() {
         });
     report("256 spr 8x8", spr, "memcpy of the same 2048 rows");
 
+    // 64 stretched sprites: 16 x 16 of the sheet drawn 24 x 24, against
+    // memcpy of their 1536 rows of 24 bytes.
+    std::vector<place> stretched;
+    for (int i = 0; i < 64; i++) stretched.push_back({i, next_random(104), next_random(104)});
+    pair_ns sspr = time_pair(
+        [&] {
+            for (const place &p : stretched) call(zv_sspr, {(p.n & 7) * 16, (p.n >> 3) * 16, 16, 16, p.x, p.y, 24, 24});
+            barrier(pstate.screen->pixels);
+        },
+        [&] {
+            for (const place &p : stretched)
+                for (int r = 0; r < 24; r++)
+                    std::memcpy(buf.data() + (p.y + r) * 128 + p.x, src.data() + ((p.n >> 3) * 16 + r) * 128 + (p.n & 7) * 16, 24);
+            barrier(buf.data());
+        });
+    report("64 sspr 16x16 to 24x24", sspr, "memcpy of the same 1536 rows");
+
     // 64 filled circles of radius 8, against memset of their rows.
     std::vector<place> circles;
     for (int i = 0; i < 64; i++) circles.push_back({i & 15, 8 + next_random(112), 8 + next_random(112)});
@@ -164,8 +182,8 @@ int main() {
     report("1000 line", line, peer_name);
     std::printf("%-30s %11.2f ns per point\n", "", line.op / double(points));
 
-    double total = cls.op + spr.op + circ.op + map_draw.op + line.op;
-    double peers = cls.peer + spr.peer + circ.peer + map_draw.peer + line.peer;
+    double total = cls.op + spr.op + sspr.op + circ.op + map_draw.op + line.op;
+    double peers = cls.peer + spr.peer + sspr.peer + circ.peer + map_draw.peer + line.peer;
     std::printf("\n%-30s %11.1f ns   %-34s %10.1f ns   ratio %6.2f\n", "the frame above, all of it", total,
                 "its memory operations", peers, total / peers);
     std::printf("%-30s %11.2f %%\n", "share of a 30 fps frame", total / (1e9 / 30) * 100);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -43,18 +44,6 @@ int64_t visible_span(int64_t a, int64_t b, int64_t c0, int64_t c1) {
 }
 
 bool in_range(int64_t v, int64_t c0, int64_t c1) { return v >= c0 && v < c1; }
-
-// The temporary bitmap that sprites are copied into before they are
-// stretched: up to 128 x 128, over storage kept for every call.
-uint8_t temp_pixels[ZORVA_SCREEN_SIZE * ZORVA_SCREEN_SIZE];
-uint8_t *temp_rows[ZORVA_SCREEN_SIZE];
-cbitmap temp_record;
-
-cbitmap *sprite_temp(int w, int h) {
-    for (int y = 0; y < h; y++) temp_rows[y] = temp_pixels + y * w;
-    temp_record = {w, h, 8, temp_pixels, temp_rows, 0, w, 0, h};
-    return &temp_record;
-}
 
 int clamp_cost(int64_t cost) { return int(std::min<int64_t>(cost, INT_MAX)); }
 
@@ -257,15 +246,20 @@ int zv_spr(lua_State *L) {
     int x = arg_x(L, 2), y = arg_y(L, 3);
     // Size in sprites, to whole pixels.
     int64_t w = 8, h = 8;
-    if (lua_gettop(L) >= 4) {
+    bool flip_x = false, flip_y = false;
+    if (int args = lua_gettop(L); args >= 4) {
         w = std::min<int64_t>((int64_t(zv_arg(L, 4)) * 8) >> 16, ZORVA_SCREEN_SIZE);
         h = std::min<int64_t>((int64_t(zv_arg(L, 5)) * 8) >> 16, ZORVA_SCREEN_SIZE);
+        flip_x = args >= 6 && lua_toboolean(L, 6);
+        flip_y = args >= 7 && lua_toboolean(L, 7);
     }
     if (w < 1 || h < 1) return 0;
-    bool flip_x = lua_toboolean(L, 6), flip_y = lua_toboolean(L, 7);
-    spend_cpu(count_pixels(x, y, int(w), int(h)));
-    zorva_draw_sprite_pal(sheet(), pstate.screen, (n & 15) * 8, (n >> 4) * 8, x, y, int(w), int(h),
-                          ds().draw_palette, flip_x, flip_y);
+    const cbitmap *s = pstate.screen;
+    bool inside = s && x >= s->clip_x0 && x <= s->clip_x1 - w && y >= s->clip_y0 && y <= s->clip_y1 - h;
+    spend_cpu(inside ? int(w * h) : count_pixels(x, y, int(w), int(h)));
+    sprite_colours other;
+    zorva_draw_sprite_colours(sheet(), pstate.screen, (n & 15) * 8, (n >> 4) * 8, x, y, int(w), int(h),
+                              sprite_colours_of(ds().draw_palette, other), flip_x, flip_y);
     return 0;
 }
 
@@ -289,9 +283,9 @@ int zv_sspr(lua_State *L) {
         flip_y = !flip_y;
     }
     spend_cpu(count_pixels(dx, dy, dw, dh));
-    cbitmap *temp = sprite_temp(sw, sh);
-    zorva_blit(sheet(), temp, sx, sy, 0, 0, sw, sh, flip_x, flip_y, ds().draw_palette);
-    zorva_stretch_blit(temp, pstate.screen, dx, dy, dw, dh);
+    sprite_colours other;
+    zorva_draw_stretched(sheet(), pstate.screen, sx, sy, sw, sh, dx, dy, dw, dh,
+                         sprite_colours_of(ds().draw_palette, other), flip_x, flip_y);
     return 0;
 }
 
@@ -327,21 +321,29 @@ int zv_mapdraw(lua_State *L) {
     cw = std::min(cw, (clip_w + 7) / 8 + 1);
     ch = std::min(ch, (clip_h + 7) / 8 + 1);
     const int32_t *flags = pstate.live_cart->sprite_flags;
+    sprite_colours other;
+    const sprite_colours &colours = sprite_colours_of(ds().draw_palette, other);
     int64_t cost = 0;
+    // The sprites of one row of cells (0 where nothing is drawn): as many
+    // as a clip on the 128-pixel screen lets be visited.
+    uint8_t sprites[(ZORVA_SCREEN_SIZE + 7) / 8 + 1];
+    cw = std::min<int64_t>(cw, std::size(sprites));
     for (int64_t j = 0; j < ch; j++) {
         int64_t row = cy + j;
         if (row < 0 || row >= m->height) continue;   // cells off the map hold 0
         const uint8_t *cells = m->rows[row];
         int py = int(sy + 8 * j);
+        bool rows_inside = py >= s->clip_y0 && py + 8 <= s->clip_y1;
         for (int64_t i = 0; i < cw; i++) {
             int64_t col = cx + i;
-            if (col < 0 || col >= m->width) continue;
-            int v = cells[col];
-            if (v == 0 || (layer && !(flags[v] & layer))) continue;
+            int v = col < 0 || col >= m->width ? 0 : cells[col];
+            if (v != 0 && layer && !(flags[v] & layer)) v = 0;
+            sprites[i] = uint8_t(v);
+            if (v == 0) continue;
             int px = int(sx + 8 * i);
-            cost += count_pixels(px, py, 8, 8);
-            zorva_draw_sprite_pal(sheet(), s, (v & 15) * 8, (v >> 4) * 8, px, py, 8, 8, ds().draw_palette);
+            cost += rows_inside && px >= s->clip_x0 && px + 8 <= s->clip_x1 ? 64 : count_pixels(px, py, 8, 8);
         }
+        zorva_draw_cells(sheet(), s, sprites, int(cw), int(sx), py, colours);
     }
     spend_cpu(clamp_cost(cost));
     return 0;

@@ -63,6 +63,23 @@ bool may_make_entry(const char *path, bool cart_name = false) {
     return true;
 }
 
+// Whether a cart program may make a folder at path (a name in the root
+// folder): not where a link in the folder leads out of it. (The shell's
+// save checks the name it writes in the same way.)
+bool may_write_there(const char *path) {
+    if (!cart_running()) return true;
+    if (tamu_write_stays_inside(pstate.root_path, path)) return true;
+    tamu_debugf("refused: %.300s leads out of the root folder\n", path);
+    return false;
+}
+
+// Asks the shell for something at the end of the slice. A runtime error
+// the cart raised earlier in the slice stays the request: it stops the
+// cart whatever the cart asks for after it.
+void request(int what) {
+    if (pstate.REQUEST != REQUEST_RUNTIME_ERROR) pstate.REQUEST = what;
+}
+
 zorva_cart *working_cart() { return zorva_shell.working_cart ? zorva_shell.working_cart() : nullptr; }
 
 // Argument i as text: strings, and numbers in their text form; else null.
@@ -181,7 +198,7 @@ int load_by_name(const char *name, size_t length, const char *breadcrumb) {
                 cart = working_cart();
                 format_cut(global_str, sizeof global_str, "loaded %s%s (%d chars)", name, shown_extension(name),
                               cart && cart->code ? int(std::strlen(cart->code)) : 0);
-                zorva_print(global_str);
+                zorva_print_host(global_str, 6);
                 loaded = true;
             }
         }
@@ -200,7 +217,7 @@ int load_by_name(const char *name, size_t length, const char *breadcrumb) {
     zorva_reload(&pstate, pstate.live_cart, 0, 0, ZORVA_ROM_SIZE);
     charge(LOAD_COST);
     if (cart_running_not_exec()) {
-        pstate.REQUEST = REQUEST_RUN;
+        request(REQUEST_RUN);
         if (std::strcmp(previous, pstate.working_file_name) != 0) pstate.hold_counter = 30;
     }
     return 0;
@@ -238,13 +255,52 @@ int finish_coresume(lua_State *L) {
 
 }  // namespace
 
-int zv_coresume(lua_State *L) {
-    int results = luaB_coresume(L);
+namespace {
+
+int resume_after_collection(lua_State *L);
+
+// While the coroutine runs it is the running one, and it may pass a yield
+// for a collection on to this thread only if this one can yield too.
+struct resumer_scope {
+    int saved_can_yield;
+    lua_State *saved_running;
+    resumer_scope(lua_State *L, lua_State *co) : saved_can_yield(resumers_can_yield), saved_running(running_coroutine) {
+        resumers_can_yield = saved_can_yield && L->nny == 0;
+        running_coroutine = co;
+    }
+    ~resumer_scope() {
+        resumers_can_yield = saved_can_yield;
+        running_coroutine = saved_running;
+    }
+};
+
+int resume_coroutine(lua_State *L) {
+    lua_State *co = lua_tothread(L, 1);
+    int results;
+    {
+        resumer_scope scope(L, co);
+        results = luaB_coresume(L);
+    }
     // The coroutine gave up the frame: the thread that resumed it does the
     // same, as far up as the cart's main thread. Its results wait below.
-    if (!pstate.frame_over || L->nny > 0) return results;
-    return lua_yieldk(L, 0, lua_gettop(L), finish_coresume);
+    if (pstate.frame_over && L->nny == 0) return lua_yieldk(L, 0, lua_gettop(L), finish_coresume);
+    // It gave up its slice for a collection: so does this thread, and the
+    // coroutine goes on once the collection is done.
+    if (co != nullptr && memory_yield_thread == co && L->nny == 0) {
+        memory_yield_thread = L;
+        return lua_yieldk(L, 0, 0, resume_after_collection);
+    }
+    return results;
 }
+
+int resume_after_collection(lua_State *L) {
+    lua_settop(L, 1);
+    return resume_coroutine(L);
+}
+
+}  // namespace
+
+int zv_coresume(lua_State *L) { return resume_coroutine(L); }
 
 int zv_holdframe(lua_State *) {
     pstate.hold_frame = 1;
@@ -284,7 +340,10 @@ int zv__set_fps(lua_State *L) {
     return 0;
 }
 
+// Without a window nobody could ever continue a paused cart: exec mode
+// keeps it running.
 int zv__set_paused(lua_State *L) {
+    if (pstate.exec_mode) return 0;
     pstate.paused = zv_arg_int(L, 1);
     tamu_set_paused(pstate.paused);
     return 0;
@@ -469,19 +528,19 @@ int zv_save(lua_State *L) {
     }
     if (zorva_shell.save_working_cart && zorva_shell.save_working_cart(path) == 0) {
         format_cut(global_str, sizeof global_str, "saved %s%s", name, shown_extension(name));
-        zorva_print(global_str);
+        zorva_print_host(global_str, 6);
     }
     return 0;
 }
 
 int zv_run(lua_State *L) {
     set_pending_parameter(text_arg(L, 1));
-    pstate.REQUEST = REQUEST_RUN;
+    request(REQUEST_RUN);
     return 0;
 }
 
 int zv_stop(lua_State *L) {
-    pstate.REQUEST = REQUEST_PAUSE;
+    request(REQUEST_PAUSE);
     if (L != L0) pstate.frame_over = 1;
     pstate.draw_state.camera_x = 0;
     pstate.draw_state.camera_y = 0;
@@ -494,7 +553,7 @@ int zv_stop(lua_State *L) {
 
 int zv_reboot(lua_State *L) {
     if (cart_running()) return 0;
-    pstate.REQUEST = REQUEST_REBOOT;
+    request(REQUEST_REBOOT);
     if (zorva_shell.clear_browser_at_start) zorva_shell.clear_browser_at_start();
     return lua_yield(L, 0);
 }
@@ -509,7 +568,7 @@ int zv_info(lua_State *) {
     const char *name = pstate.working_file_name;
     if (name[0]) {
         format_cut(global_str, sizeof global_str, "file: %s%s", name, shown_extension(name));
-        zorva_print_col(global_str, 14);
+        zorva_print_host(global_str, 14);
     }
     merge_code_from_tabs();
     zorva_cart *cart = working_cart();
@@ -539,7 +598,7 @@ int zv_help(lua_State *) {
     zorva_print("alt+enter to toggle fullscreen");
     zorva_print("alt+f4 or ctrl-q to fastquit");
     zorva_print("");
-    zorva_print_col("see README.md for more info", 12);
+    zorva_print_col("see README.txt for more info", 12);
     zorva_print_col("www.zorva.example", 12);
     zorva_print("");
     return 0;
@@ -572,7 +631,8 @@ int zv_cd(lua_State *L) {
     size_t length = 0;
     const char *name = zv_arg_name(L, 1, &length);
     if (!name) {
-        zorva_print_2("directory: /%s", pstate.current_directory);
+        format_cut(global_str, sizeof global_str, "directory: /%s", pstate.current_directory);
+        zorva_print_host(global_str, 6);
         return 0;
     }
     if (length > size_t(NAME_LIMIT)) return 0;
@@ -589,7 +649,8 @@ int zv_cd(lua_State *L) {
     const char *folder = inside_part(path, inside);
     bool slash = inside > 0 && folder[inside - 1] != '/';
     format_cut(pstate.current_directory, sizeof pstate.current_directory, "%s%s", folder, slash ? "/" : "");
-    zorva_print_2("/%s", pstate.current_directory);
+    format_cut(global_str, sizeof global_str, "/%s", pstate.current_directory);
+    zorva_print_host(global_str, 6);
     return 0;
 }
 
@@ -602,7 +663,8 @@ int zv_mkdir(lua_State *L) {
     }
     // Only a new folder within the root folder.
     char path[ZORVA_PATH_SIZE];
-    if (length > size_t(NAME_LIMIT) || cart_path(name, length, path) <= 0 || !may_make_entry(path)) {
+    if (length > size_t(NAME_LIMIT) || cart_path(name, length, path) <= 0 || !may_write_there(path) ||
+        !may_make_entry(path)) {
         zv_push_int(L, 0);
         return 1;
     }
@@ -645,13 +707,17 @@ int zv_install_games(lua_State *L) {
     return 1;
 }
 
+// The key configuration and the browser wait for a user, whom exec mode
+// does not have: there they do nothing, and the cart goes on.
 int zv_keyconfig(lua_State *) {
+    if (pstate.exec_mode) return 0;
     if (zorva_shell.keyconfig) zorva_shell.keyconfig();
     block_buttons();
     return 0;
 }
 
 int zv_splore(lua_State *) {
+    if (pstate.exec_mode) return 0;
     // A running cart waits under the browser.
     if (zorva_shell.splore) zorva_shell.splore();
     block_buttons();

@@ -22,6 +22,8 @@ const char *zorva_cart_result_text(int result) {
     case ZORVA_CART_NOT_A_CART: return "not a cartridge";
     case ZORVA_CART_FUTURE_VERSION: return "future version. please update!";
     case ZORVA_CART_NO_CART: return "no cart";
+    case ZORVA_CART_TOO_LARGE: return "too large to be a cart";
+    case ZORVA_CART_QUIT: return "the player is quitting";
     }
     return "unknown error";
 }
@@ -129,18 +131,42 @@ static int escaped_pairs(const char *text, int length) {
 // holds.
 constexpr int LINE_BUFFER_SIZE = ZORVA_CODE_LIMIT + 8;
 
+// The bytes of a file from where its reading started, stopping at the
+// most a text cart can hold: more means it is no cart, and reading further
+// would only keep the player busy.
+struct cart_source {
+    cfile *file;
+    int64_t start;       // the file's position when reading began
+    bool too_large;      // the file holds more than any text cart
+    bool quit;           // the player was asked to quit while reading
+    int lines;           // lines read (the quit is looked for every so often)
+};
+
+// Whether reading may go on: false once past the most a text cart holds,
+// or when the player is asked to quit.
+static bool within_cart_size(cart_source &s) {
+    int at = tamu_ftell(s.file);
+    if (at < 0 || at - s.start > ZORVA_TEXT_CART_MAX_BYTES) s.too_large = true;
+    if (++s.lines % 256 == 0 && tamu_quit_requested()) s.quit = true;
+    return !s.too_large && !s.quit;
+}
+
 // Reads one line into the buffer. A line too long for it is taken whole:
-// what is left of it is read and dropped, and *too_long set.
-static bool read_line(cfile *file, char *line, bool *too_long) {
+// what is left of it is read and dropped, and *too_long set. False at the
+// end of the file, and when reading stops (too large, a quit).
+static bool read_line(cart_source &s, char *line, bool *too_long) {
     *too_long = false;
-    if (!tamu_fgets_sensitive(line, LINE_BUFFER_SIZE, file)) return false;
+    if (!tamu_fgets_sensitive(line, LINE_BUFFER_SIZE, s.file)) return false;
+    if (!within_cart_size(s)) return false;
     if (std::strlen(line) < static_cast<size_t>(LINE_BUFFER_SIZE - 1)) return true;
     // A full buffer stopped before the line's end (which may come at once:
     // then the next read gives an empty rest).
     *too_long = true;
     char rest[1024];
-    while (tamu_fgets_sensitive(rest, sizeof rest, file))
+    while (tamu_fgets_sensitive(rest, sizeof rest, s.file)) {
+        if (!within_cart_size(s)) return false;
         if (std::strlen(rest) < sizeof rest - 1) break;
+    }
     return true;
 }
 
@@ -174,6 +200,9 @@ struct cart_reader {
     int code_length;  // characters in the code, the newline after each line included
     section_kind section;
     int row;          // rows read in the current section
+    int file_line;    // the file's line being read (1-based)
+    int code_lines;   // code lines read
+    bool code_runs_lost;
 };
 
 static void read_code_line(cart_reader &r, const char *line, int length, bool too_long) {
@@ -190,6 +219,17 @@ static void read_code_line(cart_reader &r, const char *line, int length, bool to
         tamu_debugf("cart code exceeds %d characters: later lines dropped\n", ZORVA_CODE_LIMIT);
         return;
     }
+    // The first line of a code section starts a run of file lines.
+    if (r.row == 0 && !r.code_runs_lost) {
+        if (cart->code_run_count < ZORVA_CODE_RUNS) {
+            cart->code_runs[cart->code_run_count++] = {r.code_lines, r.file_line};
+        } else {
+            cart->code_run_count = 0;
+            r.code_runs_lost = true;
+        }
+    }
+    r.row++;
+    r.code_lines++;
     std::memcpy(cart->code + r.code_length, line, length);
     r.code_length += length;
     cart->code[r.code_length++] = '\n';
@@ -287,15 +327,27 @@ zorva_cart *tamu_load_zorva_cart_from_file(cfile *file, int *result) {
         *result = ZORVA_CART_NO_CART;
         return nullptr;
     }
-    char *line = static_cast<char *>(tamu_malloc(LINE_BUFFER_SIZE));
-    bool too_long = false;
-
-    if (!read_line(file, line, &too_long) || std::strncmp(line, magic, std::strlen(magic)) != 0) {
-        tamu_free(line);
-        *result = ZORVA_CART_NOT_A_CART;
+    // A file larger than any text cart is refused unread.
+    cart_source source = {file, tamu_ftell(file), false, false, 0};
+    int size = tamu_fsize(file);
+    if (source.start < 0 || size < 0 || size - source.start > ZORVA_TEXT_CART_MAX_BYTES) {
+        *result = ZORVA_CART_TOO_LARGE;
         return nullptr;
     }
-    int version = read_line(file, line, &too_long) ? parse_version(line) : 0;
+    char *line = static_cast<char *>(tamu_malloc(LINE_BUFFER_SIZE));
+    bool too_long = false;
+    auto stopped = [&] {
+        if (!source.too_large && !source.quit) return false;
+        *result = source.quit ? ZORVA_CART_QUIT : ZORVA_CART_TOO_LARGE;
+        return true;
+    };
+
+    if (!read_line(source, line, &too_long) || std::strncmp(line, magic, std::strlen(magic)) != 0) {
+        tamu_free(line);
+        if (!stopped()) *result = ZORVA_CART_NOT_A_CART;
+        return nullptr;
+    }
+    int version = read_line(source, line, &too_long) ? parse_version(line) : 0;
     if (version > ZORVA_CART_VERSION) {
         tamu_free(line);
         zorva_cart_future_version = 1;
@@ -303,9 +355,10 @@ zorva_cart *tamu_load_zorva_cart_from_file(cfile *file, int *result) {
         return nullptr;
     }
 
-    cart_reader r = {tamu_create_zorva_cart(), 0, SECTION_NONE, 0};
+    cart_reader r = {tamu_create_zorva_cart(), 0, SECTION_NONE, 0, 2, 0, false};
     r.cart->version = version;
-    while (read_line(file, line, &too_long)) {
+    while (read_line(source, line, &too_long)) {
+        r.file_line++;
         int length = static_cast<int>(std::strlen(line));
         section_kind kind = r.section == SECTION_LUA ? section_exact(line, length) : section_prefix(line, length);
         if (kind != SECTION_NONE) {
@@ -318,6 +371,11 @@ zorva_cart *tamu_load_zorva_cart_from_file(cfile *file, int *result) {
         }
     }
     tamu_free(line);
+    // (The file grew while it was read, or the player is quitting.)
+    if (stopped()) {
+        tamu_destroy_zorva_cart(r.cart);
+        return nullptr;
+    }
 
     // Each code line was added with a newline; the last one is not the code's.
     if (r.code_length > 0) r.cart->code[--r.code_length] = 0;

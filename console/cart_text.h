@@ -47,7 +47,23 @@ enum {
     ZORVA_CART_NOT_A_CART = 4,      // no "zorva cartridge" header line
     ZORVA_CART_FUTURE_VERSION = 5,  // a format version above ZORVA_CART_VERSION
     ZORVA_CART_NO_CART = 6,         // a null cart or file was given
+    ZORVA_CART_TOO_LARGE = 7,       // more bytes than ZORVA_TEXT_CART_MAX_BYTES
+    ZORVA_CART_QUIT = 8,            // reading stopped: the player was asked to quit
 };
+
+// The most bytes a text cart can take: the header and version lines, the
+// code at its limit (every line escaped that can be, every line ending in
+// CR LF), and each section at its largest with CR LF line ends. A file
+// with more is no text cart, and the reader refuses it without reading
+// it through.
+constexpr int ZORVA_TEXT_CART_MAX_BYTES =
+    (256 + 2) + (64 + 2)                                         // header, version
+    + ZORVA_CODE_LIMIT + 2 * (ZORVA_CODE_LIMIT / 8 + 1)          // code, "--" escapes
+    + (ZORVA_CODE_LIMIT + 2)                                     // a CR on every code line, the last LF
+    + 7 * (9 + 2) + 2 * 2                                        // section lines, blank lines
+    + 2 * 128 * (128 + 2)                                        // __gfx__, __label__
+    + 2 * (2 * 128 + 2) + 64 * (2 * 128 + 2)                     // __gff__, __map__ (64 rows read)
+    + 64 * (8 + 5 * 32 + 2) + 64 * (11 + 2);                     // __sfx__, __music__
 // A short lower-case message for a result ("ok" for ZORVA_CART_OK).
 const char *zorva_cart_result_text(int result);
 
@@ -66,10 +82,13 @@ int tamu_determine_cart_version(const zorva_cart *cart);
 int hexchar2int(int c);
 
 // Reads a text cart from an open file. Returns a new record or null. The
-// result, when wanted, is ZORVA_CART_OK; ZORVA_CART_NOT_A_CART or
-// ZORVA_CART_FUTURE_VERSION with null; or ZORVA_CART_CODE_TOO_LONG with a
-// record whose code stops before the first line that did not fit (no
-// later line is added) and whose code_cut is set.
+// result, when wanted, is ZORVA_CART_OK; ZORVA_CART_NOT_A_CART,
+// ZORVA_CART_FUTURE_VERSION, ZORVA_CART_TOO_LARGE (the file from its
+// position on is larger than any text cart; it is not read through) or
+// ZORVA_CART_QUIT (the player was asked to quit meanwhile) with null; or
+// ZORVA_CART_CODE_TOO_LONG with a record whose code stops before the
+// first line that did not fit (no later line is added) and whose code_cut
+// is set.
 zorva_cart *tamu_load_zorva_cart_from_file(cfile *file, int *result = nullptr);
 // Opens path for reading, reads it as above and closes it; a file that
 // cannot be opened gives null and ZORVA_CART_CANNOT_OPEN.

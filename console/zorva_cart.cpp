@@ -49,3 +49,16 @@ void tamu_destroy_zorva_cart(zorva_cart *cart) {
     tamu_free(cart);
     tamu_items_created--;
 }
+
+int zorva_code_file_line(const zorva_code_run *runs, int run_count, int code_line) {
+    if (!runs || code_line < 0) return 0;
+    int found = -1;
+    for (int i = 0; i < run_count && i < ZORVA_CODE_RUNS; i++)
+        if (runs[i].code_line <= code_line) found = i;
+    return found < 0 ? 0 : runs[found].file_line + (code_line - runs[found].code_line);
+}
+
+void zorva_shift_code_runs(zorva_cart *cart, int lines) {
+    if (!cart) return;
+    for (int i = 0; i < cart->code_run_count && i < ZORVA_CODE_RUNS; i++) cart->code_runs[i].code_line += lines;
+}

@@ -47,6 +47,15 @@ struct sfx_record {
     sfx_note notes[ZORVA_SFX_NOTES];
 };
 
+// Where a run of code lines lies in the text file the code was read from:
+// code line code_line (0-based) and the lines after it, up to the next
+// run, are the file's lines file_line, file_line + 1, ... (1-based).
+struct zorva_code_run {
+    int32_t code_line;
+    int32_t file_line;
+};
+constexpr int ZORVA_CODE_RUNS = 8;
+
 struct zorva_cart {
     char *code;          // ZORVA_CODE_BUFFER_SIZE characters, NUL-terminated
     cbitmap *gfx;        // sprite sheet, 128 x 128, one colour 0-15 per pixel
@@ -63,7 +72,18 @@ struct zorva_cart {
     int32_t code_cut;
     // With code_cut: the length the whole code would have had.
     int32_t full_code_length;
+    // The file lines of the code, one run for each code section of a text
+    // cart; none (0) for a cart read from any other form, or one whose
+    // code sections were too many to follow.
+    zorva_code_run code_runs[ZORVA_CODE_RUNS];
+    int32_t code_run_count;
 };
+
+// The line of the text file that code line code_line (0-based) of the
+// cart's code was read from (1-based), or 0 when that is not known.
+int zorva_code_file_line(const zorva_code_run *runs, int run_count, int code_line);
+// Code lines were put before the cart's code: its runs move down.
+void zorva_shift_code_runs(zorva_cart *cart, int lines);
 
 // A new, empty cart: zeroed code, blank sprite sheet and map, every sound
 // effect at speed 16 except sound effect 0 at speed 1, every music pattern

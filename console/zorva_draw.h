@@ -91,10 +91,37 @@ void zorva_draw_sprite(const cbitmap *temp, cbitmap *screen, int sx, int sy, int
 void zorva_stretch_blit(const cbitmap *temp, cbitmap *screen, int dx, int dy, int dw, int dh);
 // The w x h rectangle of the sheet at sx, sy straight onto the screen at
 // dx, dy through the palette (transparent entries skipped), with flips as
-// zorva_blit; parts outside the sheet draw nothing. The sprite and map
-// drawing path.
+// zorva_blit; parts outside the sheet draw nothing. What the sprites and
+// the map draw, a row of eight pixels at a time.
 void zorva_draw_sprite_pal(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
                            const int32_t palette[16], bool flip_x = false, bool flip_y = false);
+// How a draw palette draws sprite pixels, worked out once for a call that
+// draws many: every colour itself with one transparent colour (the key),
+// every colour itself and none transparent, or any other palette through
+// lut (each colour's drawn colour, 16 when not drawn; lut serves every
+// kind).
+struct sprite_colours {
+    enum { KEYED, OPAQUE, MAPPED } kind;
+    uint8_t key;
+    uint8_t lut[16];
+};
+// The record for the palette: a shared one for the usual palette, else
+// other, filled in (the last one worked out is kept for the next call).
+const sprite_colours &sprite_colours_of(const int32_t palette[16], sprite_colours &other);
+// zorva_draw_sprite_pal with the palette worked out.
+void zorva_draw_sprite_colours(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int dx, int dy, int w, int h,
+                               const sprite_colours &colours, bool flip_x = false, bool flip_y = false);
+// The sw x sh rectangle of the sheet at sx, sy scaled to dw x dh at dx, dy
+// through the palette, with flips: what zorva_blit into a sw x sh bitmap
+// and zorva_stretch_blit of that draw, without the copy. Sizes below 1
+// draw nothing.
+void zorva_draw_stretched(const cbitmap *sheet, cbitmap *screen, int sx, int sy, int sw, int sh, int dx, int dy,
+                          int dw, int dh, const sprite_colours &colours, bool flip_x = false, bool flip_y = false);
+// count sprites of 8 x 8 side by side, sprite sprites[i] at x + 8 i, y
+// (number 0 draws nothing), as zorva_draw_sprite_colours draws them: a
+// row of map cells.
+void zorva_draw_cells(const cbitmap *sheet, cbitmap *screen, const uint8_t *sprites, int count, int x, int y,
+                      const sprite_colours &colours);
 // A left-right mirrored copy of the w x h rectangle of src at sx, sy to dst
 // at dx, dy (destination column i shows source column sx + w - 1 - i),
 // each nonzero pixel p written as palette[p & 15] (its low byte); clipped

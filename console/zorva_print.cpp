@@ -23,9 +23,46 @@ constexpr int TEXT_MODE = TAMU_TEXT_SOLID;
 
 bool usable_screen(const cbitmap *s) { return s && s->bpp == 8 && s->width == 128 && s->height == 128; }
 
-// The lines of the open error report.
+// The lines of the open error report, with their roles.
+struct report_line {
+    std::string text;
+    int role;
+    std::string place;
+};
 bool reporting = false;
-std::vector<std::string> report_lines;
+std::vector<report_line> report_lines;
+int next_role = ZORVA_REPORT_TEXT;
+std::string next_place;
+
+// The report as editors and compilers write an error, when it has a place
+// in the cart's file: "game.zv:27: runtime error: message", the source
+// line under it, further message lines, then the calls that led there.
+// Empty when it has no place.
+std::vector<std::string> placed_report() {
+    const report_line *header = nullptr;
+    const report_line *source = nullptr;
+    std::vector<std::string> messages, calls;
+    for (const report_line &line : report_lines) {
+        if (line.role == ZORVA_REPORT_HEADER && !header)
+            header = &line;
+        else if (line.role == ZORVA_REPORT_SOURCE && !source)
+            source = &line;
+        else if (line.role == ZORVA_REPORT_TRACE)
+            calls.push_back(line.place);
+        else if (line.role == ZORVA_REPORT_SCREEN)
+            continue;
+        else if (!line.text.empty() && (messages.empty() || messages.back() != line.text))
+            messages.push_back(line.text);
+    }
+    if (!header || header->place.empty()) return {};
+    std::string kind = header->text.substr(0, header->text.find(" line"));
+    std::vector<std::string> out;
+    out.push_back(header->place + ": " + kind + (messages.empty() ? "" : ": " + messages[0]));
+    if (source) out.push_back("    " + source->text);
+    for (size_t i = 1; i < messages.size(); i++) out.push_back("  " + messages[i]);
+    for (const std::string &call : calls) out.push_back(call);
+    return out;
+}
 
 void scroll_screen_up(cbitmap *s) {
     int rows = s->height;
@@ -49,11 +86,12 @@ int zorva_wrap_words(const char *text, int width, char *out, int out_size) {
         const char *next = end;   // the next line starts here
         if (*end && *end != '\n') {
             // The line is full and the text goes on: break after its last
-            // space, else after its last '/', unless one word fills it.
+            // space, else after its last path separator, unless one word
+            // fills it.
             if (*end != ' ') {
-                for (char mark : {' ', '/'}) {
+                for (const char *marks : {" ", "/\\"}) {
                     const char *q = end;
-                    while (q > p && q[-1] != mark) q--;
+                    while (q > p && !std::strchr(marks, q[-1])) q--;
                     if (q > p) {
                         stop = next = q;
                         break;
@@ -96,22 +134,39 @@ void cursor_cr() {
 void zorva_open_report() {
     reporting = true;
     report_lines.clear();
+    next_role = ZORVA_REPORT_TEXT;
+    next_place.clear();
+}
+
+void zorva_report_next(int role, const char *place) {
+    next_role = role;
+    next_place = place ? place : "";
 }
 
 void zorva_close_report(const char *cart_name) {
     if (!reporting) return;
     reporting = false;
     if (!cart_name || !cart_name[0]) cart_name = "(untitled)";
-    tamu_debugf("cart error in %.400s:\n", cart_name);
-    for (const std::string &line : report_lines)
-        if (!line.empty()) tamu_debugf("  %.400s\n", line.c_str());
-    if (!pstate.exec_mode) {
-        std::fprintf(stderr, "zorva: error in %s:\n", cart_name);
-        for (const std::string &line : report_lines)
-            if (!line.empty()) std::fprintf(stderr, "  %s\n", line.c_str());
-        std::fflush(stderr);
+    std::vector<std::string> lines = placed_report();
+    if (lines.empty()) {
+        lines.push_back(std::string("zorva: error in ") + cart_name + ":");
+        for (const report_line &line : report_lines)
+            if (!line.text.empty()) lines.push_back("  " + line.text);
     }
+    for (const std::string &line : lines) tamu_debugf("%.500s\n", line.c_str());
+    for (const std::string &line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
     report_lines.clear();
+}
+
+namespace {
+bool host_line = false;   // the line being printed is host text
+}
+
+void zorva_print_host(const char *text, int colour) {
+    host_line = true;
+    zorva_print_col(text, colour);
+    host_line = false;
 }
 
 void zorva_print_col(const char *text, int colour) {
@@ -121,16 +176,26 @@ void zorva_print_col(const char *text, int colour) {
         // A format's own line ends ("%d / %d chars\n") end no line here.
         std::string line = text;
         while (!line.empty() && line.back() == '\n') line.pop_back();
-        report_lines.push_back(line);
+        report_lines.push_back({line, next_role, next_place});
+        next_role = ZORVA_REPORT_TEXT;
+        next_place.clear();
     }
     if (pstate.exec_mode && pstate.MODE == MODE_CONSOLE) {
-        std::printf("** %s\n", text);
+        // A format's own line end ("%d / %d chars\n") makes no empty line.
+        size_t n = std::strlen(text);
+        while (n > 0 && text[n - 1] == '\n') n--;
+        std::printf("** %.*s\n", int(n), text);
         std::fflush(stdout);
         return;
     }
     cbitmap *screen = pstate.screen;
     if (!usable_screen(screen)) return;
     zorva_draw_state &d = pstate.draw_state;
+    char shown[ZORVA_GLOBAL_STR_SIZE * 2];
+    if (host_line) {
+        tamu_host_text(text, shown, int(sizeof shown));
+        text = shown;
+    }
     char wrapped[ZORVA_GLOBAL_STR_SIZE * 2];
     int parts = text[0] ? zorva_wrap_words(text, CHARS_PER_LINE, wrapped, int(sizeof wrapped)) : 0;
     int extra = parts > 1 ? parts - 1 : 0;

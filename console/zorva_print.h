@@ -14,7 +14,7 @@ cpod *zorva_system_font();
 
 // Breaks text into lines of at most width characters: between words where
 // it can (the space at a break is dropped; a path without spaces breaks
-// after a '/'), a
+// after a '/' or '\\'), a
 // word longer than a line across lines; newlines in the text stay. out
 // (out_size bytes) receives the lines joined by newlines, cut to fit.
 // Returns the number of lines (1 for an empty text).
@@ -26,16 +26,34 @@ int zorva_wrap_words(const char *text, int width, char *out, int out_size);
 // cleared first across the whole width. In exec mode while no program runs the text goes to
 // standard output as "** text" instead. Null prints an empty text.
 void zorva_print_col(const char *text, int colour);
+// The same for text of the host system (file names, paths, reasons): on
+// the screen it is drawn as tamu_host_text makes it readable for the
+// font; standard output and error reports keep it as it is.
+void zorva_print_host(const char *text, int colour);
 // The same in colour 6.
 void zorva_print(const char *text);
 // Formats into global_str and prints it in colour 6.
 void zorva_print_2(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Error reports. Between zorva_open_report and zorva_close_report the
-// lines printed are kept as well; closing writes them to the log after a
-// line naming the cart, and to standard error too unless in exec mode
-// (where the console's lines go to standard output already).
+// lines printed are kept as well, each with a role. Closing writes the
+// report to standard error and to the log. A report whose header has a
+// place in the cart's file is written as editors and compilers write
+// errors: "game.zv:27: runtime error: message" (the header's words up to
+// " line", then the first message line), the source line indented by
+// four, the other message lines by two (a line the same as the one
+// before it once), then each call line's own text; any other report as
+// a line "zorva: error in NAME:" and its lines indented by two.
+enum {
+    ZORVA_REPORT_TEXT,     // a message line
+    ZORVA_REPORT_HEADER,   // "runtime error line 24 tab 0": place "game.zv:27"
+    ZORVA_REPORT_SOURCE,   // the cart's source line
+    ZORVA_REPORT_TRACE,    // a call of the traceback: place is the whole line, "game.zv:9: in update"
+    ZORVA_REPORT_SCREEN,   // a line for the console only ("<eof>" for a source line past the end)
+};
 void zorva_open_report();
+// The next line printed into the open report has this role and place.
+void zorva_report_next(int role, const char *place);
 void zorva_close_report(const char *cart_name);
 
 // The console's line feed: the shell's when it has one, else

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <ctime>
 
 const char *const ZORVA_TAB_SEPARATOR = "\n-->8\n";
@@ -31,6 +32,10 @@ char lua_code_buffer[LUA_CODE_BUFFER_SIZE];
 int error_line = 0;
 int error_tab = 0;
 
+lua_State *memory_yield_thread = nullptr;
+int resumers_can_yield = 1;
+lua_State *running_coroutine = nullptr;
+
 namespace {
 
 char preprocess_buffer[ZORVA_PREPROCESS_BUFFER_SIZE];
@@ -39,6 +44,11 @@ char preprocess_buffer[ZORVA_PREPROCESS_BUFFER_SIZE];
 // word holds its charge; the header keeps the block aligned as the
 // engine's objects need.
 constexpr size_t BLOCK_HEADER = 8;
+
+// The bytes the script engine holds (its own sizes, headers left out). The
+// charges above may be far below them (a buffer of the string library is
+// charged a flat 32): these keep the engine within the hard limit too.
+size_t engine_bytes = 0;
 
 // The header script: two lines, the second one long line of statements
 // separated by tabs and ending with one.
@@ -118,6 +128,19 @@ int in_slice = 0;
 char running_name[ZORVA_PATH_SIZE];
 char running_code[ZORVA_CODE_BUFFER_SIZE];
 int running_tab_span[ZORVA_CODE_TABS];
+// Where the running code's lines are in its file.
+zorva_code_run running_runs[ZORVA_CODE_RUNS];
+int running_run_count = 0;
+
+// Where a line of the running code (0-based) is for the user: its file
+// and the file's own line ("game.zv:27"), or for code read from another
+// form its line within the code ("game.zv.png (code line 24)").
+std::string code_place(int code_line) {
+    std::string name = running_name[0] ? running_name : "(untitled)";
+    int file_line = zorva_code_file_line(running_runs, running_run_count, code_line);
+    if (file_line > 0) return name + ":" + std::to_string(file_line);
+    return name + " (code line " + std::to_string(code_line + 1) + ")";
+}
 
 // Finalizer errors logged for the current script state.
 constexpr int FINALIZER_ERRORS_LOGGED = 8;
@@ -317,9 +340,12 @@ void report_syntax_error(const char *source, int is_command) {
         int tab = 0;
         int in_tab = find_tab_line(line, &tab);
         std::snprintf(global_str, sizeof global_str, "syntax error line %d (tab %d)", in_tab + 1, in_tab < 0 ? 0 : tab);
+        zorva_report_next(ZORVA_REPORT_HEADER, code_place(line).c_str());
         zorva_print_col(global_str, 14);
         static char source_line[ZORVA_CODE_BUFFER_SIZE];
         copy_text(source_line, sizeof source_line, get_nth_line(source, last));
+        bool past_end = last < 0 || last > count_newlines(source);
+        zorva_report_next(past_end ? ZORVA_REPORT_SCREEN : ZORVA_REPORT_SOURCE, nullptr);
         zorva_print_col(source_line, 7);
         extract_syntax_error(message, source_line);
     }
@@ -340,7 +366,9 @@ void report_runtime_error(lua_State *L) {
         int in_tab = tab_line_from_spans(running_tab_span, source_line, &tab);
         if (in_tab < 0) tab = 0;
         std::snprintf(global_str, sizeof global_str, "runtime error line %d tab %d", in_tab + 1, tab);
+        zorva_report_next(ZORVA_REPORT_HEADER, code_place(source_line).c_str());
         zorva_print_col(global_str, 14);
+        zorva_report_next(ZORVA_REPORT_SOURCE, nullptr);
         zorva_print_col(line_text, 7);
         navigate_to_error_line(in_tab + 1, tab);
     }
@@ -489,6 +517,7 @@ void run_cart() {
 
     // A cart whose code did not fit was read without its last lines: what
     // is left is not the program.
+    bool started = false;
     if (cart && cart->code_cut) {
         copy_text(running_name, sizeof running_name, pstate.working_file_name);
         open_cart_error_report();
@@ -497,8 +526,12 @@ void run_cart() {
         close_cart_error_report();
         set_wait_for_button();
     } else {
-        run_program(cart && cart->code ? cart->code : "", 0);
+        started = run_program(cart && cart->code ? cart->code : "", 0) != 0;
     }
+    // A cart that did not start (a syntax error, a limit) leaves nothing to
+    // run: the program that ran before went with its script state, and a
+    // run that went on would only call what is no longer there.
+    if (!started && pstate.MODE == MODE_RUNNING) pause_program();
 
     console_stop_all_sound();
     clear_mixer_registers();
@@ -513,11 +546,15 @@ static void note_running_program(const char *source, int is_command) {
         copy_text(running_name, sizeof running_name, "console command");
         running_code[0] = 0;
         std::memset(running_tab_span, 0, sizeof running_tab_span);
+        running_run_count = 0;
         return;
     }
     copy_text(running_name, sizeof running_name, pstate.working_file_name);
     copy_text(running_code, sizeof running_code, source);
     code_tab_spans(running_tab_span);
+    zorva_cart *cart = working_cart();
+    running_run_count = cart ? cart->code_run_count : 0;
+    if (cart) std::memcpy(running_runs, cart->code_runs, sizeof running_runs);
 }
 
 int run_program(const char *source, int is_command) {
@@ -656,6 +693,9 @@ void run_slice_section() {
         zorva_runtime_line = 0;
         pstate.assert_message[0] = 0;
         yielded_for_memory = 0;
+        memory_yield_thread = nullptr;
+        resumers_can_yield = 1;
+        running_coroutine = nullptr;
         // (A finalizer run between frames may have called flip.)
         pstate.frame_over = 0;
         lua_sethook(L, instruction_limiter, LUA_MASKCOUNT, ZORVA_HOOK_COUNT);
@@ -671,6 +711,8 @@ void run_slice_section() {
         } else if (pstate.suspend_counter < 1) {
             pause_program();
             report_failed_run(L, status);
+            // An error ends a run without a window, run() or not.
+            if (pstate.exec_mode) tamu_quit = 1;
         }
     }
     save_cart_data_when_due();
@@ -731,50 +773,67 @@ void instruction_limiter(lua_State *L, lua_Debug *) {
         leave_frame(L);
         return;
     }
-    // Memory went over the limit: back to run_slice for a collection, from
-    // the main thread, where a yield is always allowed.
-    if (pstate.soft_yield_requested && L == L0 && L->nny == 0) {
+    // Memory went over the limit: back to run_slice for a collection. A
+    // coroutine yields to whoever resumed it, and each coresume passes the
+    // yield on up to the main thread and resumes the coroutine again once
+    // the collection is done (zv_coresume), so the cart sees nothing of it.
+    if (pstate.soft_yield_requested && L->nny == 0 && (L == L0 || resumers_can_yield)) {
         yielded_for_memory = 1;
+        memory_yield_thread = L;
         lua_yieldk(L, 0, 0, nullptr);
     }
 }
 
 void *zorva_lua_alloc(void *, void *ptr, size_t old_size, size_t new_size) {
+    size_t held = ptr ? old_size : 0;
     if (new_size == 0) {
         if (!ptr) return nullptr;
         char *block = static_cast<char *>(ptr) - BLOCK_HEADER;
         int32_t charge;
         std::memcpy(&charge, block, sizeof charge);
         pstate.script_memory -= charge;
+        engine_bytes -= held < engine_bytes ? held : engine_bytes;
         tamu_free(block);
         return nullptr;
     }
     if (memory_in_use() > ZORVA_MEMORY_LIMIT) {
         pstate.soft_yield_requested = 1;
         if (L0) lua_zorva_soft_yield(L0);
-        // A block that shrinks always succeeds: the engine frees memory
-        // that way inside the collector.
-        bool grows = !ptr || new_size > old_size;
-        if (memory_in_use() > ZORVA_MEMORY_HARD_LIMIT && grows) {
-            pstate.out_of_memory = 1;
-            return nullptr;
-        }
+        // A coroutine counts its own instructions: its count hook, too,
+        // comes before its next one, when it can yield from there.
+        lua_State *co = running_coroutine;
+        if (co && resumers_can_yield && co->nny == 0 && (co->hookmask & LUA_MASKCOUNT)) co->hookcount = 1;
     }
-    if (new_size > size_t(INT32_MAX) - BLOCK_HEADER - 64) {
+    // A block that shrinks always succeeds: the engine frees memory that
+    // way inside the collector.
+    bool grows = !ptr || new_size > old_size;
+    if (grows && new_size > size_t(INT32_MAX) - BLOCK_HEADER - 64) {
         pstate.out_of_memory = 1;
         return nullptr;
     }
     char *old_block = ptr ? static_cast<char *>(ptr) - BLOCK_HEADER : nullptr;
     int32_t old_charge = 0;
     if (old_block) std::memcpy(&old_charge, old_block, sizeof old_charge);
-    char *block = static_cast<char *>(tamu_realloc(old_block, int(new_size + BLOCK_HEADER)));
-    if (!block) return nullptr;
     int32_t charge;
     if (ptr)
         charge = old_charge == 0 ? 0 : old_charge == int32_t(old_size / 2) ? int32_t(new_size / 2) : int32_t(new_size);
     else
         charge = charge_for_kind(old_size, new_size);
+    // A growing block that would take the charged memory or the engine's
+    // bytes past the hard limit is refused before anything is allocated.
+    if (grows && (int64_t(memory_in_use()) - old_charge + charge > ZORVA_MEMORY_HARD_LIMIT ||
+                  engine_bytes - held + new_size > size_t(ZORVA_MEMORY_HARD_LIMIT))) {
+        pstate.out_of_memory = 1;
+        return nullptr;
+    }
+    // What the system cannot give is the cart's memory error too.
+    char *block = static_cast<char *>(tamu_try_realloc(old_block, int(new_size + BLOCK_HEADER)));
+    if (!block) {
+        pstate.out_of_memory = 1;
+        return nullptr;
+    }
     pstate.script_memory += charge - old_charge;
+    engine_bytes = engine_bytes - held + new_size;
     std::memcpy(block, &charge, sizeof charge);
     return block + BLOCK_HEADER;
 }
@@ -804,7 +863,9 @@ void pause_program() {
     if (d.cursor_y < 0) d.cursor_y = 0;
     if (d.cursor_y > 120) d.cursor_y = 120;
     while (tamu_keypressed()) tamu_readkey();
-    if (pstate.exec_mode) tamu_quit = 1;
+    // Without a window the run is over, unless the program asked to be
+    // run again (run()), which the shell does next.
+    if (pstate.exec_mode && pstate.REQUEST != REQUEST_RUN) tamu_quit = 1;
 }
 
 void continue_program() {
@@ -1033,6 +1094,7 @@ void print_traceback(lua_State *L) {
         int tab = 0;
         int in_tab = tab_line_from_spans(running_tab_span, program_line - 3, &tab);
         std::snprintf(global_str, sizeof global_str, "in %s line %d (tab %d)", name, in_tab + 1, tab);
+        zorva_report_next(ZORVA_REPORT_TRACE, (code_place(program_line - 3) + ": in " + name).c_str());
         zorva_print_col(global_str, 13);
     }
     lua_settop(T, 0);

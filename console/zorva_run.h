@@ -64,6 +64,16 @@ void run_slice();
 void run_slice_section();
 // The count hook.
 void instruction_limiter(lua_State *L, lua_Debug *ar);
+// A collection for the memory limit reached from a coroutine: the thread
+// that gave up its slice for it, as each coresume passes the yield on up
+// to the main thread (null when none); and whether every thread from the
+// main thread to the running one can pass such a yield on (1 while each
+// coresume between them was called where it may yield).
+extern lua_State *memory_yield_thread;
+extern int resumers_can_yield;
+// The cart's coroutine that runs now (resumed by coresume); null while the
+// main thread runs.
+extern lua_State *running_coroutine;
 // The script engine's allocator. Every block carries its charge to the
 // cart in front of it.
 void *zorva_lua_alloc(void *ud, void *ptr, size_t old_size, size_t new_size);

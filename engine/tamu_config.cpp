@@ -186,7 +186,15 @@ void tamu_config_read(cfile *file) {
     tamu_debug(">\n");
     char line[255];
     int counter = 0;
+    // A configuration is a few hundred bytes: the rest of a larger file is
+    // not read (it would only keep the player from starting).
+    constexpr int CONFIG_FILE_LIMIT = 1 << 20;
     while (tamu_fgets_sensitive(line, sizeof line, file)) {
+        int at = tamu_ftell(file);
+        if (at < 0 || at > CONFIG_FILE_LIMIT) {
+            tamu_debugf("config.txt: only its first %d bytes are read\n", CONFIG_FILE_LIMIT);
+            break;
+        }
         if (line[0] && line[0] != '/') tamu_debugf("%02d %s\n", ++counter, line);
         if (const config_key *k = find_key(line))
             apply_key(*k, line);

@@ -461,6 +461,11 @@ int tamu_copy_file(const char *from, const char *to) {
     auto *buffer = static_cast<uint8_t *>(tamu_malloc(chunk));
     int result = 0;
     for (;;) {
+        // A long copy hears the player being asked to quit.
+        if (tamu_quit_requested()) {
+            result = 5;
+            break;
+        }
         int n = tamu_fread(buffer, 1, chunk, source);
         if (n <= 0) break;
         if (tamu_fwrite(buffer, 1, n, target) != n) {

@@ -158,7 +158,8 @@ int tamu_fread_lz4(void *destination, int capacity, cfile *handle);
 // Copies a file (the target is replaced whole through tamu_fopen_save).
 // Returns 0; 1 when the source cannot be opened, 2 when the target cannot
 // be created, 3 when a write or the final commit failed, 4 when reading
-// the source failed; on any failure the target is left as it was.
+// the source failed, 5 when the player was asked to quit meanwhile
+// (tamu_quit_requested); on any failure the target is left as it was.
 int tamu_copy_file(const char *from, const char *to);
 
 // ---------------------------------------------------------------------------
@@ -191,6 +192,20 @@ int tamu_unroll_filename(const char *path, char *out);
 // separator); the
 // result is the length of the part after root (0: root itself).
 int tamu_resolve_inside(const char *root, const char *folder, const char *name, size_t length, char *out);
+// 1 when the n characters at component are a name Windows takes for a
+// device whatever follows its first dot (con, prn, aux, nul, com1-com9,
+// lpt1-lpt9, in any letter case, blanks before the dot ignored); such a
+// name holds no file on any platform.
+int tamu_is_device_name(const char *component, size_t n);
+// Whether a file or folder written at path lands inside folder, the links
+// on the way followed as the write would follow them: the folders of the
+// path and, when path names a link (on Windows any reparse point), where
+// that link leads. path is the final name (as tamu_resolve_inside gives
+// it, a trailing '/' allowed); its folder must exist. 1 inside; 0 when the
+// write would land outside folder, or where it lands cannot be told (a
+// link that leads nowhere, a missing folder). folder itself may be
+// reached through links.
+int tamu_write_stays_inside(const char *folder, const char *path);
 // out := application-data folder (the `home` option, else
 // $HOME/.ostrel/<application title>, created) + name.
 int tamu_prefix_with_appdata_path(const char *name, char *out);
@@ -208,6 +223,9 @@ int tamu_prefix_with_desktop_path(const char *name, char *out);
 // the folder is there afterwards (made now, or already a folder), else
 // non-zero; callers that need the folder report the failure.
 int tamu_mkdir(const char *path);
+// Creates the folder at path with every parent it lacks. 0 when the folder
+// is there afterwards, else non-zero.
+int tamu_make_folders(const char *path);
 int tamu_file_exists(const char *path);
 // Sets a disk file's permission bits (Linux chmod; Windows keeps no such
 // bits and does nothing). 0, or non-zero when the file's bits could not be

@@ -31,3 +31,7 @@ FILE *tamu_platform_open_temp(const char *target, char *temp_path);
 // over target. Returns 0 on success; on failure temp_path is removed and
 // target is unchanged.
 int tamu_platform_commit_temp(FILE *stream, const char *temp_path, const char *target);
+
+// The place a write at path lands, links followed (see
+// tamu_write_stays_inside): 1 inside folder, 0 outside or unknown.
+int tamu_platform_write_stays_inside(const char *folder, const char *path);

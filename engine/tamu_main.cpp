@@ -1,8 +1,10 @@
 // Process start-up, the main loop, shut-down, the library options and the log.
 #include "tamu.h"
+#include "tamu_file_platform.h"
 
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,6 +165,15 @@ static const option_entry *option_table(int *count) {
     return table;
 }
 
+int tamu_library_option(const char *arg) {
+    if (!arg || arg[0] != '-') return 0;
+    int count;
+    const option_entry *table = option_table(&count);
+    for (int k = 0; k < count; k++)
+        if (std::strncmp(arg + 1, table[k].keyword, std::strlen(table[k].keyword)) == 0) return 1;
+    return 0;
+}
+
 void tamu_process_arguments(int argc, char **argv) {
     if (argc < 2 || !argv) return;
     int count;
@@ -214,6 +225,21 @@ void tamu_process_arguments(int argc, char **argv) {
 // ---------------------------------------------------------------------------
 // Start-up and shut-down
 
+// The folder named with -home holds everything the program keeps: it is
+// made with its parents when it is not there yet, and a folder that cannot
+// be made stops the start with one message rather than a run that keeps
+// nothing.
+static void use_home_folder() {
+    if (!tamu_path_is_set(cconfig.home_path) || tamu_make_folders(cconfig.home_path) == 0) return;
+    const char *title = pending_application_title;
+    std::fprintf(stderr, "%s: could not create folder %s (named with -home)\n", title, cconfig.home_path);
+    std::fflush(stderr);
+    std::snprintf(tamu_debug_string, sizeof tamu_debug_string, "could not create folder %.900s (named with -home)",
+                  cconfig.home_path);
+    tamu_show_startup_error(tamu_debug_string);
+    std::exit(1);
+}
+
 static void open_log() {
     char path[1024];
     tamu_prefix_with_appdata_path("log.txt", path);
@@ -231,6 +257,7 @@ int tamu_init() {
 
     tamu_config_default();
     if (tamu_argc > 0 && tamu_argv) tamu_process_arguments(tamu_argc, tamu_argv);
+    use_home_folder();
     open_log();
     tamu_debug(">tamu_init\n");
 #ifdef _WIN32
@@ -349,11 +376,16 @@ int tamu_main(int argc, char **argv) {
     return tamu_exit_status;
 }
 
-int tamu_error_needs_message_box(int windows_program, tamu_output_kind out, tamu_output_kind err) {
-    auto shows_text = [](tamu_output_kind kind) {
-        return kind == TAMU_OUTPUT_CONSOLE || kind == TAMU_OUTPUT_FILE || kind == TAMU_OUTPUT_PIPE;
+int tamu_error_needs_message_box(int windows_program, tamu_output_kind out, tamu_output_kind err, int display) {
+    if (!display) return 0;
+    auto shows_text = [windows_program](tamu_output_kind kind) {
+        if (kind == TAMU_OUTPUT_CONSOLE) return true;
+        // Redirected output is read on Windows; on Linux a program started
+        // from the desktop has its output sent to a file or the journal
+        // that nobody looks at.
+        return windows_program && (kind == TAMU_OUTPUT_FILE || kind == TAMU_OUTPUT_PIPE);
     };
-    return windows_program && !shows_text(out) && !shows_text(err) ? 1 : 0;
+    return !shows_text(out) && !shows_text(err) ? 1 : 0;
 }
 
 int tamu_show_startup_error(const char *text) {
@@ -362,7 +394,8 @@ int tamu_show_startup_error(const char *text) {
 #else
     const int windows_program = 0;
 #endif
-    if (!tamu_error_needs_message_box(windows_program, tamu_platform_output_kind(1), tamu_platform_output_kind(2)))
+    if (!tamu_error_needs_message_box(windows_program, tamu_platform_output_kind(1), tamu_platform_output_kind(2),
+                                      tamu_platform_display_available()))
         return 0;
     const char *title = tamu_state.application_title[0] ? tamu_state.application_title : pending_application_title;
     return tamu_platform_message_box(title, text ? text : "") == 0 ? 1 : 0;

@@ -73,19 +73,23 @@ void tamu_debug(const char *text);
 // Reports the message and ends the process with a non-zero status.
 [[noreturn]] void tamu_fatal_error(const char *message);
 
-// Start-up failures the user must see. A Windows program started from the
-// desktop has no console: what it prints goes nowhere, and a program that
-// ends at start-up simply never appears. So such failures are also shown
-// in a message box, but only when nothing else would show them: in the
-// Windows program (windows_program), when neither standard output nor
-// standard error goes to a console, a file or a pipe. Linux programs show
-// none.
-int tamu_error_needs_message_box(int windows_program, tamu_output_kind out, tamu_output_kind err);
+// Start-up failures the user must see. A program started from the desktop
+// or a file manager has nowhere to print that the user looks (Windows: no
+// console at all; Linux: a file or the system journal), and a program
+// that ends at start-up simply never appears. So such failures are also
+// shown in a message box when a display can show one (display; never in
+// a run without a window), unless the text already reaches the user:
+// either stream goes to a console or terminal, or, in the Windows program
+// (windows_program), to a file or a pipe that someone redirected it to.
+int tamu_error_needs_message_box(int windows_program, tamu_output_kind out, tamu_output_kind err, int display);
 // Shows text in a message box when tamu_error_needs_message_box says so for
-// this program and its streams; callers still print and log the text.
-// Returns 1 when a box was shown.
+// this program, its streams and tamu_platform_display_available(); callers
+// still print and log the text. Returns 1 when a box was shown.
 int tamu_show_startup_error(const char *text);
 void tamu_process_arguments(int argc, char **argv);
+// 1 when arg is an option of the library: '-' and a text that begins with
+// one of its keywords (the rule tamu_process_arguments matches by).
+int tamu_library_option(const char *arg);
 void tamu_skip_frame();
 void tamu_set_application_icon();
 

@@ -52,6 +52,20 @@ void *tamu_realloc(void *p, int n) {
     return moved + 1;
 }
 
+void *tamu_try_realloc(void *p, int n) {
+    if (n <= 0 || static_cast<unsigned>(n) > 0x7FFFFFFFu - sizeof(block_header)) return nullptr;
+    block_header *h = nullptr;
+    if (p) {
+        h = header_of(p);
+        if (h->magic != TAMU_BLOCK_MAGIC) bad_block(h);
+    }
+    auto *moved = static_cast<block_header *>(std::realloc(h, static_cast<size_t>(n) + sizeof(block_header)));
+    if (!moved) return nullptr;
+    moved->magic = TAMU_BLOCK_MAGIC;
+    moved->size = static_cast<uint32_t>(n);
+    return moved + 1;
+}
+
 void tamu_free(void *p) {
     if (!p) return;
     block_header *h = header_of(p);

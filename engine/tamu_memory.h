@@ -14,6 +14,9 @@ constexpr uint32_t TAMU_FREED_SIZE = 0x00CDDC00;
 // stops the program with a fatal out-of-memory error.
 void *tamu_malloc(int n);
 void *tamu_realloc(void *p, int n);
+// As tamu_realloc, but null when the block cannot be had (p is then left
+// as it was); for memory a program asks for on its users' behalf.
+void *tamu_try_realloc(void *p, int n);
 void tamu_free(void *p);
 void tamu_memset(void *p, int value, int n);
 

@@ -160,9 +160,12 @@ bool lower_equal(const char *s, size_t n, const char *word) {
     return true;
 }
 
+}  // namespace
+
 // A name Windows takes for a device whatever follows its first dot:
 // con, prn, aux, nul, com1-com9, lpt1-lpt9.
-bool device_name(const char *component, size_t n) {
+int tamu_is_device_name(const char *component, size_t n) {
+    if (!component) return 0;
     size_t stem = 0;
     while (stem < n && component[stem] != '.') stem++;
     while (stem > 0 && component[stem - 1] == ' ') stem--;
@@ -172,6 +175,8 @@ bool device_name(const char *component, size_t n) {
         return lower_equal(component, 3, "com") || lower_equal(component, 3, "lpt");
     return false;
 }
+
+namespace {
 
 // The components of a folder being built inside root: each step either
 // keeps the path inside or fails.
@@ -199,7 +204,7 @@ struct inside_builder {
             up();
             return;
         }
-        if ((n == 1 && start[0] == '~') || start[n - 1] == '.' || start[n - 1] == ' ' || device_name(start, n)) {
+        if ((n == 1 && start[0] == '~') || start[n - 1] == '.' || start[n - 1] == ' ' || tamu_is_device_name(start, n)) {
             refused = true;
             return;
         }
@@ -252,6 +257,11 @@ int tamu_resolve_inside(const char *root, const char *folder, const char *name, 
     return in.b.length - in.root_length;
 }
 
+int tamu_write_stays_inside(const char *folder, const char *path) {
+    if (!folder || !folder[0] || !path || !path[0]) return 0;
+    return tamu_platform_write_stays_inside(folder, path);
+}
+
 int tamu_file_exists(const char *path) {
     cfile *f = tamu_fopen(path, "rb");
     if (!f) return 0;
@@ -278,6 +288,25 @@ int tamu_path_join(char *out, const char *a, const char *b, const char *c, const
 }
 
 bool tamu_path_is_set(const char *path) { return path[0] != 0 && path[0] != ' '; }
+
+int tamu_make_folders(const char *path) {
+    if (!path || !path[0]) return 1;
+    char prefix[PATH_CAPACITY];
+    size_t n = std::strlen(path);
+    if (n >= sizeof prefix) return 1;
+    // Each folder on the way, from the first below the root ("/", "D:/",
+    // "//server/"); those that cannot be made (a drive, a share, one that
+    // is there) are left to the last step to judge.
+    for (size_t i = 1; i < n; i++) {
+        if (!is_separator(path[i]) || is_separator(path[i - 1])) continue;
+        std::memcpy(prefix, path, i);
+        prefix[i] = 0;
+        tamu_mkdir(prefix);
+    }
+    std::memcpy(prefix, path, n + 1);
+    while (n > 1 && is_separator(prefix[n - 1])) prefix[--n] = 0;
+    return tamu_mkdir(prefix);
+}
 
 int tamu_find_prepare(const char *directory, const char *pattern, cfind *search, uint32_t mask) {
     std::memset(search, 0, sizeof *search);

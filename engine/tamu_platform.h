@@ -78,6 +78,17 @@ void tamu_platform_attach_console();
 // Shows an error text in a message box of the system (SDL's), with title;
 // returns once the user has closed it. Non-zero when none could be shown.
 int tamu_platform_message_box(const char *title, const char *text);
+// 1 when a window or a message box can be shown: not headless, and the
+// video system (once started) runs a driver that shows windows; before it
+// starts, when a desktop session is there and SDL_VIDEODRIVER names no
+// driver without windows.
+int tamu_platform_display_available();
+// 1 when the process runs in a desktop session: Linux, DISPLAY or
+// WAYLAND_DISPLAY set; Windows always.
+int tamu_platform_desktop_session();
+// Why the video system found no display to open a window on, as a short
+// lower-case text ("no display (DISPLAY is not set)").
+void tamu_platform_no_display_reason(char *out, int size);
 
 // ---------------------------------------------------------------------------
 // Audio device

@@ -62,6 +62,17 @@ extern int tamu_font_spacing;
 void tamu_set_text_spacing(int n);
 int tamu_get_text_spacing();
 
+// Text of the host system (file names, paths, reasons, as UTF-8) in a
+// form the system font draws readably: its glyphs past 127 are the
+// console's own symbols, not letters. Printable ASCII and newlines stay; a
+// tab becomes a space; a Latin letter with an accent or other mark becomes
+// its letter ("é" "e", "Ü" "U", "ß" "ss", "Æ" "AE"), a combining mark is
+// dropped, typographic quotes, dashes and spaces become their ASCII ones;
+// any other character (a Cyrillic or Greek letter, a symbol), a byte that
+// is no UTF-8 and any other control byte become one '?'. out (out_size
+// bytes) gets the text, cut to fit; returns its length.
+int tamu_host_text(const char *text, char *out, int out_size);
+
 // The glyph of a byte in the font's first set (null when the byte has none).
 cbitmap *tamu_font_glyph(cpod *font, int byte);
 

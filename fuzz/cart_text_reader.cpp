@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tamu_fclose(f);
 
     if (!cart) {
-        check(result == ZORVA_CART_NOT_A_CART || result == ZORVA_CART_FUTURE_VERSION);
+        check(result == ZORVA_CART_NOT_A_CART || result == ZORVA_CART_FUTURE_VERSION ||
+              (result == ZORVA_CART_TOO_LARGE && size > static_cast<size_t>(ZORVA_TEXT_CART_MAX_BYTES)));
         check(zorva_cart_future_version == (result == ZORVA_CART_FUTURE_VERSION ? 1 : 0));
         return 0;
     }

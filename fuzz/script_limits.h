@@ -1,8 +1,9 @@
 // The limits under which the script fuzz targets run what they compile: an
 // allocator that fails past a memory cap and a count hook that raises an
-// error once an instruction budget is spent (errors from the hook
-// propagate like any runtime error), every new coroutine counted. A panic means an error escaped every
-// protected call, which must never happen.
+// error once an instruction budget (which new memory spends too) is spent
+// (errors from the hook propagate like any runtime error), every new
+// coroutine counted. A panic means an error escaped every protected call,
+// which must never happen.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +15,22 @@
 
 namespace fuzz_limits {
 
+#ifdef ZORVA_GC_STRESS
+// Under collector stress every allocation collects the whole heap: smaller
+// programs keep each input brief.
+const size_t kMemoryCap = 4u << 20;
+const int kInstructionLimit = 20000;
+#else
 const size_t kMemoryCap = 16u << 20;
 const int kInstructionLimit = 200000;
+#endif
 const int kHookStep = 1000;
+// Bytes of new memory that cost as much as one instruction: a program that
+// makes large strings or tables over and over (each a single instruction)
+// spends its budget on them too.
+const size_t kBytesPerInstruction = 1024;
+
+inline int budget = 0;
 
 struct CappedAlloc {
     size_t live = 0;
@@ -29,13 +43,12 @@ struct CappedAlloc {
             return nullptr;
         }
         if (nsize > old && a->live + (nsize - old) > kMemoryCap) return nullptr;
+        if (nsize > old) budget -= int((nsize - old) / kBytesPerInstruction);
         void *p = std::realloc(ptr, nsize);
         if (p) a->live = a->live - old + nsize;
         return p;
     }
 };
-
-inline int budget = 0;
 
 inline void limiter(lua_State *L, lua_Debug *) {
     budget -= kHookStep;

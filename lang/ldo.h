@@ -9,10 +9,19 @@
 #include "lstate.h"
 #include "lzio.h"
 
+#ifdef ZORVA_GC_STRESS
+// The stress build moves the stack at every check, as a growth would.
+#define luaD_checkstack(L, n) \
+    do {                      \
+        if ((L)->stack_last - (L)->top <= (n)) luaD_growstack(L, n); \
+        else luaD_reallocstack(L, (L)->stacksize); \
+    } while (0)
+#else
 #define luaD_checkstack(L, n) \
     do {                      \
         if ((L)->stack_last - (L)->top <= (n)) luaD_growstack(L, n); \
     } while (0)
+#endif
 #define incr_top(L)            \
     do {                       \
         L->top++;              \

@@ -646,6 +646,9 @@ static void reportgcerror(lua_State *L, const char *msg) {
 // Runs the finalizer of the next object awaiting one.
 static void GCTM(lua_State *L, int propagateerrors) {
     global_State *g = G(L);
+    // Room for the finalizer and its object first: growing the stack may
+    // collect, which keeps the object only while it awaits its finalizer.
+    luaD_checkstack(L, 2);
     TValue v;
     setgcovalue(L, &v, udata2finalize(g));
     const TValue *tm = luaT_gettmbyobj(L, &v, TM_GC);
@@ -662,7 +665,6 @@ static void GCTM(lua_State *L, int propagateerrors) {
     // charge the cart), under a count hook that ends it with an error after
     // the budget, so that an endless loop cannot hang the console; without
     // a budget, hooks are simply off.
-    luaD_checkstack(L, 2); // the finalizer and its object
     luaC_HookSave hooks;
     luaC_budgethooks(L, &hooks);
     if (!hooks.budgeted) L->allowhook = 0;
@@ -937,6 +939,15 @@ void luaC_forcestep(lua_State *L) {
 
 void luaC_step(lua_State *L) {
     global_State *g = G(L);
+#ifdef ZORVA_GC_STRESS
+    // The stress build: a whole collection at every step, and a debt that
+    // asks for the next step at the next place that may collect.
+    if (g->gcrunning && !g->gcbusy) {
+        luaC_fullgc(L, 0);
+        luaE_setdebt(g, 1);
+        return;
+    }
+#endif
     if (g->gcrunning) luaC_forcestep(L);
     else luaE_setdebt(g, -GCSTEPSIZE); // not asked again at once
 }

@@ -402,8 +402,8 @@ void luaX_syntaxerror(LexState *ls, const char *msg) { lexerror(ls, msg, ls->t.t
 
 TString *luaX_newstring(LexState *ls, const char *str, size_t l) {
     lua_State *L = ls->L;
+    luaD_checkstack(L, 1); // (before the string: growing the stack may collect)
     TString *ts = luaS_newlstr(L, str, l);
-    luaD_checkstack(L, 1);
     setsvalue2s(L, L->top, ts); // keeps the string while the table grows
     L->top++;
     TValue *slot = luaH_set(L, ls->fs->h, L->top - 1);

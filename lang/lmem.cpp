@@ -39,3 +39,21 @@ void *luaM_realloc_again_(lua_State *L, void *block, size_t osize, size_t nsize)
     g->GCdebt += (l_mem)nsize - (l_mem)(block ? osize : 0);
     return newblock;
 }
+
+#ifdef ZORVA_GC_STRESS
+void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
+    global_State *g = G(L);
+    size_t realosize = block ? osize : 0;
+    // A growing block may fail and so run the emergency collection of
+    // luaM_realloc_again_: the stress build runs it every time, and leaves
+    // a debt, so that the next place that may collect does so too.
+    if (nsize > realosize && g->gcrunning && !g->gcbusy) {
+        luaC_fullgc(L, 1);
+        luaE_setdebt(g, 1);
+    }
+    void *newblock = g->frealloc(g->ud, block, osize, nsize);
+    if (newblock == nullptr && nsize > 0) return luaM_realloc_again_(L, block, osize, nsize);
+    g->GCdebt += (l_mem)nsize - (l_mem)realosize;
+    return newblock;
+}
+#endif

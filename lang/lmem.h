@@ -29,6 +29,10 @@
 [[noreturn]] void luaM_toobig(lua_State *L);
 // The retry of luaM_realloc_ after the allocator failed (lmem.cpp).
 [[gnu::noinline]] void *luaM_realloc_again_(lua_State *L, void *block, size_t oldsize, size_t size);
+#ifdef ZORVA_GC_STRESS
+// The stress build collects before every growing block (lmem.cpp).
+void *luaM_realloc_(lua_State *L, void *block, size_t oldsize, size_t size);
+#else
 // Every block passes here, inline: the allocator's answer and the debt.
 inline void *luaM_realloc_(lua_State *L, void *block, size_t oldsize, size_t size) {
     global_State *g = G(L);
@@ -37,4 +41,5 @@ inline void *luaM_realloc_(lua_State *L, void *block, size_t oldsize, size_t siz
     g->GCdebt += (l_mem)size - (l_mem)(block ? oldsize : 0);
     return newblock;
 }
+#endif
 void *luaM_growaux_(lua_State *L, void *block, int *size, size_t size_elem, int limit, const char *what);

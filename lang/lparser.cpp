@@ -406,19 +406,20 @@ void open_func(LexState *ls, FuncState *fs, BlockCnt *bl) {
     fs->bl = nullptr;
     f->source = ls->source;
     f->maxstacksize = 2; // registers 0 and 1 are always valid
+    luaD_checkstack(L, 1); // (before the table: growing the stack may collect)
     fs->h = luaH_new(L);
-    luaD_checkstack(L, 1);
     sethvalue2s(L, L->top, fs->h); // anchors the constant cache
     L->top++;
     enterblock(fs, bl, 0);
 }
 
 // Re-anchors the current token's string, which was anchored in the cache
-// of the function just closed.
+// of the function just closed. A long string is not interned, so the cache
+// may hold a copy of it instead: the token takes whatever the cache holds.
 void anchor_token(LexState *ls) {
     if (ls->fs != nullptr && (ls->t.token == TK_NAME || ls->t.token == TK_STRING)) {
         TString *ts = ls->t.seminfo.ts;
-        luaX_newstring(ls, getstr(ts), ts->len);
+        ls->t.seminfo.ts = luaX_newstring(ls, getstr(ts), ts->len);
     }
 }
 
@@ -1257,8 +1258,8 @@ LClosure *luaY_compile(lua_State *L, ZIO *z, Mbuffer *buff, const char *name, in
     DyndataOwner lists(L);
     LexState lexstate;
     FuncState funcstate;
+    luaD_checkstack(L, 1); // (before the closure: growing the stack may collect)
     LClosure *cl = luaF_newLclosure(L, 1);
-    luaD_checkstack(L, 1);
     setclLvalue(L->top, cl); // anchors the closure (and so everything made)
     L->top++;
     funcstate.f = cl->p = luaF_newproto(L);

@@ -412,6 +412,35 @@ bool code_is_sound(const Proto *f) {
     return true;
 }
 
+// A table constructor sizes its table for the fields it stores next: each
+// array batch (SETLIST) holds at most LFIELDS_PER_FLUSH of them and each
+// record field takes its SETTABLE. A table's size hints are bounded by the
+// stores into its register that follow it (up to the register's next
+// table), so that a chunk cannot make tables larger than its own code
+// could fill; the code generator's hints always lie within these bounds.
+void bound_table_sizes(Proto *f) {
+    unsigned int batches[MAXARG_A + 1] = {}, fields[MAXARG_A + 1] = {};
+    for (int pc = f->sizecode - 1; pc >= 0; pc--) {
+        Instruction i = f->code[pc];
+        int a = GETARG_A(i);
+        switch (GET_OPCODE(i)) {
+        case OP_SETLIST: batches[a]++; break;
+        case OP_SETTABLE: fields[a]++; break;
+        case OP_NEWTABLE: {
+            uint64_t items = (uint64_t)batches[a] * LFIELDS_PER_FLUSH;
+            int array = luaP_int2fb(items < UINT32_MAX ? (unsigned int)items : UINT32_MAX);
+            int hash = luaP_int2fb(fields[a]);
+            if (GETARG_B(i) > array) SETARG_B(i, array);
+            if (GETARG_C(i) > hash) SETARG_C(i, hash);
+            f->code[pc] = i;
+            batches[a] = fields[a] = 0;
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
 void load_function(LoadState *S, Proto *f) {
     if (++S->depth > LUAI_MAXCCALLS) error(S, "corrupted"); // deeper than any compiler output
     f->linedefined = load_count(S);
@@ -424,6 +453,7 @@ void load_function(LoadState *S, Proto *f) {
     load_upvalues(S, f);
     load_debug(S, f);
     if (!code_is_sound(f)) error(S, "corrupted");
+    bound_table_sizes(f);
     S->depth--;
 }
 

@@ -169,12 +169,23 @@ int compressed_size(const char *code) {
     return compress_mini(code ? code : "", out.data(), length);
 }
 
+// The file a user names on the command line is the user's own: read as
+// the system reads it, from the current folder, "..", links and all (the
+// containment rule is for the names a cart gives). Only a leading "~" that
+// no shell expanded is taken as the home folder.
+bool user_file_name(const char *name, char *path) {
+    bool tilde = name[0] == '~' && (name[1] == 0 || name[1] == '/' || name[1] == '\\');
+    if (tilde) return tamu_resolve_filename(name, path) == 0;
+    return std::snprintf(path, ZORVA_PATH_SIZE, "%s", name) < ZORVA_PATH_SIZE;
+}
+
 // The cart named on the command line becomes the working cart. When it
 // was named to be run (-run, -x, or alone) and cannot be, the player says
-// why and ends with status 1.
+// why (also in a message box when nothing else would show it) and ends
+// with status 1.
 void autoload(const char *name) {
     char path[ZORVA_PATH_SIZE] = "";
-    if (tamu_resolve_filename(name, path) != 0) {
+    if (!user_file_name(name, path)) {
         // (load_working_cart logs why the others fail.)
         note_cart_load_failure(CART_LOAD_NO_FILE);
         tamu_debugf("could not load %.400s: %s\n", name, cart_load_failure());
@@ -182,12 +193,23 @@ void autoload(const char *name) {
         app.autoload_ok = 1;
         return;
     }
+    // Asked to quit while the cart was read: no cart ran.
+    if (tamu_quit) std::exit(2);
     std::printf("could not load %s: %s\n", name, cart_load_failure());
     std::fflush(stdout);
     if (pstate.exec_mode || app.run) {
+        // The player ends here: its empty window goes before the box.
+        tamu_video_exit();
         tamu_show_startup_error((std::string("could not load ") + name + ": " + cart_load_failure()).c_str());
         std::exit(1);
     }
+}
+
+// -x without a cart to run: the command line is wrong.
+void exec_needs_a_cart() {
+    std::fputs("zorva: -x needs the cart to run\n\n", stderr);
+    print_usage(stderr);
+    std::exit(1);
 }
 
 }  // namespace
@@ -285,6 +307,7 @@ int tamu_main_init(int argc, char **argv) {
 
     tamu_init();
     process_arguments(argc, argv);
+    if (pstate.exec_mode && (!auto_load_fn || !auto_load_fn[0])) exec_needs_a_cart();
 
     make_app_folders();
     if (cconfig.screen_size[0] < 32 || cconfig.screen_size[1] < 32) {
@@ -326,7 +349,7 @@ int tamu_main_init(int argc, char **argv) {
     splore_init();
 
     if (pstate.exec_mode) {
-        autoload(auto_load_fn ? auto_load_fn : "");
+        autoload(auto_load_fn);
         pstate.MODE = MODE_CONSOLE;
         pstate.view = 0;
         pstate.REQUEST = REQUEST_RUN;

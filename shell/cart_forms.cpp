@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -191,6 +192,14 @@ int save_zorva_cart_png(const zorva_cart *cart, const char *name) {
 // The PNG cartridge: reading
 
 zorva_cart *load_zorva_cart_png_data(const uint8_t *data) {
+    // Every cart ever written has 0 in the byte after its version. A
+    // picture of the cart's size that is no cart (a photo, a plain fill)
+    // almost never has, and is told apart here: it is no cart, not a cart
+    // of a newer version.
+    if (data[CART_IMAGE_SIZE + 1] != 0) {
+        last_png_load_error = PNG_CART_CANNOT_LOAD;
+        return nullptr;
+    }
     int version = data[CART_IMAGE_SIZE];
     if (version > ZORVA_CART_VERSION) {
         char text[64];
@@ -305,13 +314,15 @@ cbitmap *label_from_png_cart(const char *path) {
 // ---------------------------------------------------------------------------
 // Hex and binary forms
 
-// Reads exactly n bytes of the file at name; false when it cannot be
-// opened or is shorter.
-static bool read_file_start(const char *name, uint8_t *out, int n) {
+// Reads the first n bytes of the file at name into out; false when it
+// cannot be opened or is shorter, or (whole) holds more.
+static bool read_file_start(const char *name, std::vector<uint8_t> &out, int n, bool whole) {
     cfile *file = name ? tamu_fopen(name, "rb") : nullptr;
     if (!file) return false;
-    int got = tamu_fread(out, 1, n, file);
+    out.assign(size_t(n) + 1, 0);
+    int got = tamu_fread(out.data(), 1, whole ? n + 1 : n, file);
     tamu_fclose(file);
+    out.resize(size_t(n));
     return got == n;
 }
 
@@ -323,8 +334,8 @@ static int hex_digit(int c) {
 }
 
 zorva_cart *load_zorva_cart_hex(const char *name) {
-    std::vector<uint8_t> text(CART_HEX_SIZE);
-    if (!read_file_start(name, text.data(), CART_HEX_SIZE)) return nullptr;
+    std::vector<uint8_t> text;
+    if (!read_file_start(name, text, CART_HEX_SIZE, false)) return nullptr;
     std::vector<uint8_t> rom(CART_ROM_SIZE);
     for (int i = 0; i < CART_ROM_SIZE; i++) {
         // "%2x": the high digit of a value below 16 is a space.
@@ -339,11 +350,44 @@ zorva_cart *load_zorva_cart_hex(const char *name) {
 }
 
 zorva_cart *load_zorva_cart_bin(const char *name) {
-    std::vector<uint8_t> rom(CART_ROM_SIZE);
-    if (!read_file_start(name, rom.data(), CART_ROM_SIZE)) return nullptr;
+    std::vector<uint8_t> rom;
+    // Exactly the ROM: a longer file (a text cart among them) is no cart
+    // in this form.
+    if (!read_file_start(name, rom, CART_ROM_SIZE, true)) return nullptr;
     zorva_cart *cart = tamu_create_zorva_cart();
     write_rom(cart, rom.data());
     return cart;
+}
+
+// Writes the bytes as the file at name, whole or not at all: 0, or 1.
+static int save_whole_file(const char *name, const void *bytes, int n) {
+    cfile *file = name ? tamu_fopen_save(name) : nullptr;
+    if (!file) return 1;
+    if (tamu_fwrite(bytes, 1, n, file) != n) {
+        tamu_abort_save(file);
+        return 1;
+    }
+    return tamu_fclose_save(file) == 0 ? 0 : 1;
+}
+
+int save_zorva_cart_hex(const zorva_cart *cart, const char *name) {
+    if (!cart) return 1;
+    std::vector<uint8_t> rom(CART_ROM_SIZE);
+    read_rom(cart, rom.data());
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : rom) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return save_whole_file(name, text.data(), int(text.size()));
+}
+
+int save_zorva_cart_bin(const zorva_cart *cart, const char *name) {
+    if (!cart) return 1;
+    std::vector<uint8_t> rom(CART_ROM_SIZE);
+    read_rom(cart, rom.data());
+    return save_whole_file(name, rom.data(), CART_ROM_SIZE);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,6 +512,9 @@ static void inject_011_api(zorva_cart *cart) {
     }
     std::memmove(cart->code + prelude_length, cart->code, code_length + 1);
     std::memcpy(cart->code, legacy_011_prelude, prelude_length);
+    int prelude_lines = 0;
+    for (const char *c = legacy_011_prelude; *c; c++) prelude_lines += *c == '\n';
+    zorva_shift_code_runs(cart, prelude_lines);
     print_line("legacy: 0.1.1 api injected");
 }
 

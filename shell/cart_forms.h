@@ -56,7 +56,7 @@ constexpr int CART_TITLE_CHARS = 31;
 enum {
     PNG_CART_OK = 0,
     PNG_CART_NOT_PNG = 1,        // the file is not a PNG image
-    PNG_CART_CANNOT_LOAD = 2,    // no file, not 160 x 205, or its code is corrupt
+    PNG_CART_CANNOT_LOAD = 2,    // no file, not 160 x 205, a picture that is no cart, or its code is corrupt
     PNG_CART_FUTURE_VERSION = 3, // written by a newer version
 };
 extern int last_png_load_error;
@@ -106,7 +106,9 @@ zorva_cart *load_zorva_cart_png_from_file(cfile *file);
 // picture; null pixels: PNG_CART_CANNOT_LOAD.
 zorva_cart *load_zorva_cart_png_pixels(const uint8_t *rgba);
 // Makes a cart from the 32773-byte data block of a PNG cartridge: null
-// (and the error word set) for a future version or corrupt code.
+// (and the error word set) for a block whose byte after the version is
+// not 0 (a picture, no cart: PNG_CART_CANNOT_LOAD), a future version or
+// corrupt code.
 zorva_cart *load_zorva_cart_png_data(const uint8_t *data);
 // Opens name, reads it as above and closes it; on success the label comes
 // from the same decoded picture (label_from_cart_pixels).
@@ -129,10 +131,17 @@ void draw_cart_comment(cbitmap *bitmap, const char *code, int x, int y);
 // Hex and binary forms
 
 // A new cart whose ROM comes from the file (the code left empty); null when
-// the file cannot be opened or is short, or (hex) holds a character that
-// is not a hex digit where one belongs.
+// the file cannot be opened or is not in the form: a binary file of other
+// than 17152 bytes; a hex file that is short or holds a character that is
+// not a hex digit where one belongs (what follows the digits is not
+// read). So a text cart is never read as one of these forms.
 zorva_cart *load_zorva_cart_hex(const char *name);
 zorva_cart *load_zorva_cart_bin(const char *name);
+// Writes the cart's ROM in the hex ("%02x" per byte) or binary form,
+// replacing the file at name whole or not at all. 0, or 1 when the file
+// could not be written (an old file stays as it was).
+int save_zorva_cart_hex(const zorva_cart *cart, const char *name);
+int save_zorva_cart_bin(const zorva_cart *cart, const char *name);
 
 // ---------------------------------------------------------------------------
 // Legacy fixes

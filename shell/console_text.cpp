@@ -45,7 +45,7 @@ void advance_search() {
 }
 
 void print_entry(const char *name, int colour) {
-    zorva_print_col(name, colour);
+    zorva_print_host(name, colour);
     directory_listing.page_counter--;
 }
 
@@ -53,7 +53,7 @@ void listing_step() {
     directory_listing_record &l = directory_listing;
     switch (l.phase) {
     case 0:
-        zorva_print_col((std::string("directory: /") + pstate.current_directory).c_str(), 12);
+        zorva_print_host((std::string("directory: /") + pstate.current_directory).c_str(), 12);
         start_search(TAMU_FIND_DIRECTORY);
         l.phase = 1;
         break;
@@ -156,7 +156,7 @@ void tab_completion() {
         command_position = int(std::strlen(command_text));
     } else if (matches.size() > 1) {
         zorva_print_2("%d files", int(matches.size()));
-        for (const std::string &name : matches) zorva_print(name.c_str());
+        for (const std::string &name : matches) zorva_print_host(name.c_str(), 6);
     }
 }
 

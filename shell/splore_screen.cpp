@@ -98,6 +98,14 @@ void text(cbitmap *screen, const char *t, int x, int y, int colour, int flags = 
     tamu_draw_text_ex(screen, t, zorva_system_font(), x, y, TAMU_TEXT_SOLID | flags, uint32_t(colour));
 }
 
+// The list's names and titles (file names, folders, what the forum sent)
+// as the font can show them; the widths below count what is drawn.
+std::string shown(const char *t) {
+    char out[2 * SPLORE_TEXT_SIZE + ZORVA_PATH_SIZE];
+    tamu_host_text(t, out, int(sizeof out));
+    return out;
+}
+
 int wheel_index(char c) {
     const char *at = std::strchr(SPLORE_WHEEL, c);
     return at && c ? int(at - SPLORE_WHEEL) : -1;
@@ -376,18 +384,17 @@ void draw_rows(cbitmap *screen, splore_list_record *list, int m, int32_t tt) {
                 tamu_rectfill(screen, 23 + 4 * list->cursor, ry - 1, 27 + 4 * list->cursor, ry + 5, 14);
             text(screen, list->search_text, 24, ry, colour);
         } else if (selected && e.kind == SPLORE_KIND_CART) {
-            int title_length = int(std::strlen(e.title)), author_length = int(std::strlen(e.author));
+            std::string title = shown(e.title), author = shown(e.author);
+            int title_length = int(title.size()), author_length = int(author.size());
             int w = (title_length + 2 + author_length) * 4;
             if (w >= 90) o = std::max(0, std::min(w - 90, (now - selected_t - 500) / 20));
-            text(screen, e.title, 24 - o, ry, colour);
+            text(screen, title.c_str(), 24 - o, ry, colour);
             if (author_length) {
                 tamu_rectfill(screen, 27 - o + 4 * title_length, ry - 1, 127, ry + 5, 15);
-                char by[SPLORE_TEXT_SIZE + 2];
-                std::snprintf(by, sizeof by, "  %s", e.author);
-                text(screen, by, 23 - o + 4 * title_length, ry, 5);
+                text(screen, ("  " + author).c_str(), 23 - o + 4 * title_length, ry, 5);
             }
         } else {
-            text(screen, e.title, 24, ry, colour);
+            text(screen, shown(e.title).c_str(), 24, ry, colour);
         }
         draw_image(screen, icon, 13 - o, ry - 1, 7, 7);
         if (e.favourite && !favourites) {
@@ -410,9 +417,9 @@ void draw_header(cbitmap *screen, splore_list_record *list, int m, int32_t tt) {
     draw_image_solid(screen, SPLORE_ICON_ARROW_RIGHT, 110, 73 - m, arrows);
     char title[ZORVA_PATH_SIZE + 2];
     if (list_index == SPLORE_LIST_LOCAL)
-        std::snprintf(title, sizeof title, "/%s", pstate.current_directory);
+        std::snprintf(title, sizeof title, "/%s", shown(pstate.current_directory).c_str());
     else
-        std::snprintf(title, sizeof title, "%s", list->title);
+        std::snprintf(title, sizeof title, "%s", shown(list->title).c_str());
     // Closed, the title stands right of the current tab; as the ring
     // opens it moves to the middle of the room between the ring and the
     // right arrow, never closer than a pixel to either.

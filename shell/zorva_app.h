@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct cbitmap;
 struct cfile;
@@ -81,12 +82,15 @@ void set_working_cart(zorva_cart *cart);
 
 // The non-zero defaults of app.
 void set_default_app_config();
-// The application's options of the command line.
+// The application's options of the command line. An option that neither
+// the player nor the library knows is said on standard error (once in the
+// process), with the word after it that it takes.
 void process_arguments(int argc, char **argv);
 // 1 when the command line asks for the usage text (-h, --help).
 int wants_usage(int argc, char **argv);
-// Writes the usage text to standard output.
-void print_usage();
+// Writes the usage text to stream (standard output when asked for it,
+// standard error after a wrong command line).
+void print_usage(FILE *stream = stdout);
 // The configuration hooks: one line of "config.txt" that the library does
 // not take itself, and the application's block at the end of the file.
 void zorva_load_config(const char *line);

@@ -23,7 +23,28 @@ bool keep_file_as_it_is = false;
 // The last save failed (logged once until a save succeeds again).
 bool last_save_failed = false;
 
+// New cart-data files that carts may make in one run of the player: far
+// more ids than any cart keeps, too few to fill a disk (a cart that claims
+// a new id each time it runs itself again would otherwise make files
+// without end). Claiming an id whose file is there already makes nothing
+// new.
+constexpr int NEW_ID_LIMIT = 256;
+int new_ids_claimed = 0;
+
 bool cart_program_running() { return pstate.MODE == MODE_RUNNING && pstate.running; }
+
+// Whether a cart may claim the id of that file; counts it when it is new.
+bool may_claim(const char *path) {
+    if (tamu_path_kind(path) != TAMU_PATH_NONE) return true;
+    if (new_ids_claimed >= NEW_ID_LIMIT) {
+        static bool said = false;
+        if (!said) tamu_debugf("refused: a cart has made %d new cart data files in this run\n", NEW_ID_LIMIT);
+        said = true;
+        return false;
+    }
+    new_ids_claimed++;
+    return true;
+}
 
 // A damaged or unreadable file is copied into "backup/" before the cart's
 // next save replaces it; when even that fails it is left alone.
@@ -92,20 +113,27 @@ int load_cdata(const char *id) {
         zorva_runtime_error("cart data id too long");
         return 2;
     }
+    // (A device name holds no file on Windows, and the same id must work
+    // alike everywhere.)
+    bool bad = tamu_is_device_name(id, length);
     for (const char *p = id; *p; p++)
-        if (!is_legal_cart_label_char(uint8_t(*p))) {
-            zorva_runtime_error("cart data id: bad char");
-            return 2;
-        }
+        if (!is_legal_cart_label_char(uint8_t(*p))) bad = true;
+    if (bad) {
+        zorva_runtime_error("cart data id: bad char");
+        return 2;
+    }
+    char path[ZORVA_PATH_SIZE];
+    bool named = get_cdata_filename(id, path) == 0;
+    if (!named) {
+        tamu_debug("cart data: the cart-data folder's name is too long\n");
+    } else if (!may_claim(path)) {
+        zorva_runtime_error("too many new cart data ids");
+        return 2;
+    }
     std::memcpy(pstate.cartdata_id, id, length + 1);
     std::memset(pstate.cart_data, 0, sizeof pstate.cart_data);
     keep_file_as_it_is = false;
-    char path[ZORVA_PATH_SIZE];
-    if (get_cdata_filename(id, path) != 0) {
-        tamu_debug("cart data: the cart-data folder's name is too long\n");
-        return 1;
-    }
-    return read_cdata_file(path);
+    return named ? read_cdata_file(path) : 1;
 }
 
 int save_cdata() {
@@ -125,16 +153,22 @@ int save_cdata() {
     write_cart_data_text(values, text);
 
     bool written = false;
-    if (cfile *file = tamu_fopen_save(path)) {
-        bool complete = tamu_fwrite(text, 1, CART_DATA_FILE_SIZE, file) == CART_DATA_FILE_SIZE;
-        if (complete)
-            written = tamu_fclose_save(file) == 0;
-        else
-            tamu_abort_save(file);
+    // A link put in the folder must not carry the values elsewhere.
+    bool inside = tamu_write_stays_inside(pstate.cdata_path, path);
+    if (inside) {
+        if (cfile *file = tamu_fopen_save(path)) {
+            bool complete = tamu_fwrite(text, 1, CART_DATA_FILE_SIZE, file) == CART_DATA_FILE_SIZE;
+            if (complete)
+                written = tamu_fclose_save(file) == 0;
+            else
+                tamu_abort_save(file);
+        }
     }
     if (!written) {
         // The values stay marked, so the next save tries again.
-        if (!last_save_failed) tamu_debugf("cart data: could not write %.300s\n", path);
+        if (!last_save_failed)
+            tamu_debugf(inside ? "cart data: could not write %.300s\n" : "cart data: %.300s leads out of the cart-data folder\n",
+                        path);
         last_save_failed = true;
         return 1;
     }

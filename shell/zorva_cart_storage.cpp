@@ -110,7 +110,11 @@ void note_failed_read(const char *name, bool png, int result) {
     }
     bool future = png ? result == 3 : result == ZORVA_CART_FUTURE_VERSION;
     bool unreadable = !png && result == ZORVA_CART_CANNOT_OPEN;
-    note_cart_load_failure(future ? CART_LOAD_FUTURE_VERSION : unreadable ? CART_LOAD_UNREADABLE : CART_LOAD_NOT_A_CART);
+    bool too_large = !png && result == ZORVA_CART_TOO_LARGE;
+    note_cart_load_failure(future      ? CART_LOAD_FUTURE_VERSION
+                           : too_large  ? CART_LOAD_TOO_LARGE
+                           : unreadable ? CART_LOAD_UNREADABLE
+                                        : CART_LOAD_NOT_A_CART);
 }
 
 zorva_cart *read_text_or_png(const char *name) {
@@ -188,23 +192,56 @@ void note_partial_file(const char *name) {
     pstate.hold_counter = TRANSFER_HOLD_FRAMES;
 }
 
-// The cart of a reload: ".png" a PNG cartridge, ".hex" and ".bin" those
-// forms, anything else (and a form that failed) a text cart. internal:
-// only the virtual disk's copy of an embedded cart.
+// The forms of the files of cstore and reload, by name: ".png" anywhere in
+// the name a PNG cartridge, else ".hex" the hex form, else ".bin" the
+// binary form, else a text cart. Both read and write by these rules, so
+// that what cstore writes under a name reload reads back.
+enum cart_form { FORM_TEXT, FORM_PNG, FORM_HEX, FORM_BIN };
+
+cart_form form_of_name(const char *name) {
+    return holds(name, ".png") ? FORM_PNG : holds(name, ".hex") ? FORM_HEX : holds(name, ".bin") ? FORM_BIN : FORM_TEXT;
+}
+
+// A cart file in the form its name gives; a file that is not in that form
+// is read as a text cart (earlier versions wrote text carts under every
+// name but a PNG one). *form: the form the file was read in. Null when
+// the file is a cart in neither.
+zorva_cart *read_cart_file(const char *name, cart_form *form) {
+    zorva_cart *cart = nullptr;
+    *form = form_of_name(name);
+    switch (*form) {
+    case FORM_PNG: cart = load_zorva_cart_png(name); break;
+    case FORM_HEX: cart = load_zorva_cart_hex(name); break;
+    case FORM_BIN: cart = load_zorva_cart_bin(name); break;
+    case FORM_TEXT: break;
+    }
+    if (!cart) {
+        cart = tamu_load_zorva_cart(name, nullptr);
+        if (cart) *form = FORM_TEXT;
+    }
+    return cart;
+}
+
+// 0 when the cart was written whole in the form.
+int write_cart_form(const zorva_cart *cart, const char *name, cart_form form) {
+    switch (form) {
+    case FORM_PNG: return save_zorva_cart_png(cart, name) == 0 ? 0 : 1;
+    case FORM_HEX: return save_zorva_cart_hex(cart, name);
+    case FORM_BIN: return save_zorva_cart_bin(cart, name);
+    case FORM_TEXT: break;
+    }
+    return tamu_save_zorva_cart(cart, name) == ZORVA_CART_OK ? 0 : 1;
+}
+
+// The cart of a reload. internal: only the virtual disk's copy of an
+// embedded cart.
 zorva_cart *read_partial_cart(const char *name, bool internal) {
     if (internal) {
         cfile *file = tamu_fopen_vdisk(name, "r");
         return file ? tamu_load_zorva_cart_from_file(file) : nullptr;
     }
-    zorva_cart *cart = nullptr;
-    if (holds(name, ".png"))
-        cart = load_zorva_cart_png(name);
-    else if (holds(name, ".hex"))
-        cart = load_zorva_cart_hex(name);
-    else if (holds(name, ".bin"))
-        cart = load_zorva_cart_bin(name);
-    if (!cart) cart = tamu_load_zorva_cart(name, nullptr);
-    return cart;
+    cart_form form;
+    return read_cart_file(name, &form);
 }
 
 int reload_partial(const char *name, bool internal, int dest, int src, int len) {
@@ -330,6 +367,7 @@ const char *cart_load_failure() {
     case CART_LOAD_FOLDER: return "a folder";
     case CART_LOAD_UNREADABLE: return "cannot be read";
     case CART_LOAD_NOT_A_CART: return "not a cart";
+    case CART_LOAD_TOO_LARGE: return "too large to be a cart";
     case CART_LOAD_FUTURE_VERSION: return "version too new";
     default: return "";
     }
@@ -400,6 +438,11 @@ int save_backup(const char *name, int copy) {
         return 1;
     }
     make_appdata_folder("backup/");
+    char folder[ZORVA_PATH_SIZE];
+    if (tamu_prefix_with_appdata_path("backup/", folder) != 0 || !tamu_write_stays_inside(folder, path)) {
+        tamu_debugf("backup: %.300s leads out of the backup folder\n", path);
+        return 1;
+    }
     if (copy) {
         // The whole file, however long: a backup that is cut short is no
         // backup.
@@ -471,6 +514,19 @@ int save_working_cart(const char *name) {
     copy_path(pstate.working_file_name, target);
     hash_working_cart();
     return 0;
+}
+
+// The console's save (a cart's save() among them): a cart program writes
+// nowhere a link in the root folder leads out of it.
+static int save_named_cart(const char *name) {
+    char target[ZORVA_PATH_SIZE];
+    if (pstate.running && name && inject_zv_extention(name, target) == 0 &&
+        !tamu_write_stays_inside(pstate.root_path, target)) {
+        tamu_debugf("refused: %.300s leads out of the root folder\n", target);
+        show_message("** failed to save **", 1500);
+        return 1;
+    }
+    return save_working_cart(name);
 }
 
 void do_quick_save() {
@@ -638,8 +694,18 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
     if (!name || !copy_path(path, name) || !path[0]) return 2;
     if (!touch(path)) return 3;
     note_partial_file(path);
+    make_appdata_folder("cstore/");
+    char folder[ZORVA_PATH_SIZE];
+    if (tamu_prefix_with_appdata_path("cstore/", folder) != 0 || !tamu_write_stays_inside(folder, path)) {
+        // A link put in the folder must not carry the write elsewhere.
+        tamu_debugf("cstore: %.300s leads out of the cstore folder\n", path);
+        return 2;
+    }
 
-    zorva_cart *cart = read_text_or_png(path);
+    // A file there is written back in the form it was read in; a new one
+    // takes its name's.
+    cart_form form;
+    zorva_cart *cart = read_cart_file(path, &form);
     if (!cart) {
         if (disk_file_exists(path)) {
             // Starting from an empty cart would lose what the file holds.
@@ -656,8 +722,7 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
             if (working) zorva_poke(nullptr, working, offset_address(dest, i), byte);
         }
     }
-    make_appdata_folder("cstore/");
-    int result = write_cart_file(cart, path);
+    int result = write_cart_form(cart, path, form);
     tamu_destroy_zorva_cart(cart);
     if (result != 0) {
         tamu_debugf("cstore: could not write %.300s\n", path);
@@ -697,7 +762,7 @@ int load_clip_cart() {
 
 void install_cart_storage_hooks() {
     zorva_shell.load_working_cart = load_working_cart;
-    zorva_shell.save_working_cart = save_working_cart;
+    zorva_shell.save_working_cart = save_named_cart;
     zorva_shell.reload_from_file = reload_from_file;
     zorva_shell.cstore_to_file = cstore_to_file;
     zorva_shell.load_clip_cart = load_clip_cart;

@@ -48,8 +48,9 @@ int inject_zv_extention(const char *name, char *output);
 // that was read), 1 on failure (nothing changes).
 int load_working_cart(const char *name);
 // Why the last load_working_cart failed, most telling reason first: the
-// file is too new a version, is not a cart, cannot be read, is a folder
-// or not a regular file, or no file of the name exists.
+// file is too new a version, is larger than any cart, is not a cart,
+// cannot be read, is a folder or not a regular file, or no file of the
+// name exists.
 enum {
     CART_LOAD_OK = 0,
     CART_LOAD_NO_FILE,
@@ -57,11 +58,12 @@ enum {
     CART_LOAD_FOLDER,
     CART_LOAD_UNREADABLE,
     CART_LOAD_NOT_A_CART,
+    CART_LOAD_TOO_LARGE,
     CART_LOAD_FUTURE_VERSION,
 };
 // A short text for the reason: "no such file", "not a regular file",
-// "a folder", "cannot be read", "not a cart", "version too new" ("" when
-// none).
+// "a folder", "cannot be read", "not a cart", "too large to be a cart",
+// "version too new" ("" when none).
 const char *cart_load_failure();
 // Keeps reason when it tells more than the one kept since the last load.
 void note_cart_load_failure(int reason);
@@ -116,16 +118,23 @@ int zorva_prefix_with_cstore_path(const char *name, const char *prefix, char *ou
 // character, or too long for a path.
 int get_shared_cstore_filename(const char *name, char *output);
 
+// The files of reload and cstore take their form from the name: ".png"
+// anywhere in it a PNG cartridge, else ".hex" the hex form, else ".bin"
+// the binary form, else a text cart; a file not in its name's form is
+// read as a text cart.
+//
 // Copies len bytes of the cart file at name, from its address src, into
-// console memory at dest. 0, or 1 when the file cannot be read. A file
-// other than the last one transferred holds the cart for 30 frames.
+// console memory at dest. 0, or 1 (nothing copied) when the file cannot
+// be read as a cart. A file other than the last one transferred holds
+// the cart for 30 frames.
 int reload_cart_partial(const char *name, int dest, int src, int len);
 // Copies len bytes of console memory from src into the cart file at name
-// at dest (a file not there yet starts as an empty cart), and for the
-// cart's own private file (own) into the working cart too; then saves
-// the file. 0; 2 when the file cannot be written, or exists but cannot
-// be read (it is left as it was); 3 when the run already wrote to 256
-// other files.
+// at dest (a file not there yet starts as an empty cart in its name's
+// form), and for the cart's own private file (own) into the working cart
+// too; then saves the file in the form it was read in. 0; 2 when the file
+// cannot be written, exists but cannot be read (it is left as it was), or
+// leads out of the cstore folder (a link); 3 when the run already wrote
+// to 256 other files.
 int cstore_cart_partial(const char *name, int dest, int src, int len, int own);
 
 // The clipboard transfer: the working cart as "[cart]" text on the

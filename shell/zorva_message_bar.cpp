@@ -96,10 +96,13 @@ void draw_message_bar(cbitmap *target) {
         tamu_draw_text_ex(target, app.message_text, font, 16, 120 + o, TAMU_TEXT_SOLID, 1);
         return;
     }
-    // A notice too long for one line takes more, broken between words,
-    // and the bar grows upward.
+    // A notice too long for one line takes more, broken between words or
+    // after a path's separators, and the bar grows upward. Its names and
+    // paths are the system's: what the font lacks is shown readably.
+    char shown[APP_MESSAGE_SIZE * 2];
+    tamu_host_text(app.message_text, shown, int(sizeof shown));
     char lines[APP_MESSAGE_SIZE * 2];
-    int count = zorva_wrap_words(app.message_text, MESSAGE_LINE_CHARS, lines, int(sizeof lines));
+    int count = zorva_wrap_words(shown, MESSAGE_LINE_CHARS, lines, int(sizeof lines));
     if (count > MESSAGE_MAX_LINES) count = MESSAGE_MAX_LINES;
     int top = 128 - LINE_HEIGHT * count;
     tamu_rectfill(target, 0, top - 1 + o, 128, 127 + o, BAR_COLOUR);

@@ -50,6 +50,8 @@ struct option_entry {
 
 bool stops_scan(const char *arg) { return arg[0] == '&' || arg[0] == '|' || arg[0] == '>'; }
 
+bool is_help(const char *arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0; }
+
 void set_flag(const char *name) {
     if (std::strcmp(name, "run") == 0) {
         app.run = 1;
@@ -82,19 +84,35 @@ void process_arguments(int argc, char **argv) {
     };
     const option_entry unknown = {"", OPTION_UNKNOWN, nullptr};
     const option_entry *pending = nullptr;
+    // An option neither the player nor the library knows is said once (a
+    // restart reads the arguments again), with the word it takes after it.
+    static bool reported = false;
+    const char *stray = nullptr;
+    auto report_stray = [&](const char *value) {
+        if (!stray || reported) return;
+        if (value)
+            std::fprintf(stderr, "zorva: unknown option %s: ignored, and the word after it (%s)\n", stray, value);
+        else
+            std::fprintf(stderr, "zorva: unknown option %s: ignored\n", stray);
+        std::fflush(stderr);
+        stray = nullptr;
+    };
     for (int i = 1; i < argc && argv[i]; i++) {
         const char *arg = argv[i];
         if (stops_scan(arg)) break;
         if (arg[0] == '-') {
+            report_stray(nullptr);
             pending = &unknown;
             for (const option_entry &o : options)
                 if (std::strcmp(arg + 1, o.name) == 0) pending = &o;
+            if (pending == &unknown && !tamu_library_option(arg) && !is_help(arg)) stray = arg;
             if (pending->kind == OPTION_FLAG) {
                 set_flag(pending->name);
                 pending = nullptr;
             }
             continue;
         }
+        report_stray(arg);
         if (pending) {
             if (pending->kind == OPTION_NUMBER) {
                 int value = 0;
@@ -116,6 +134,8 @@ void process_arguments(int argc, char **argv) {
         auto_load_fn = name;
         tamu_debugf("set auto_load_fn %.400s\n", auto_load_fn);
     }
+    report_stray(nullptr);
+    reported = true;
 }
 
 namespace {
@@ -127,8 +147,9 @@ const char usage_text[] =
     "\n"
     "options of the player:\n"
     "  -run                  run the cart (a cart named alone runs too)\n"
-    "  -x, -exec             run the cart at once without a window; its\n"
-    "                        output goes to standard output\n"
+    "  -x, -exec             run the cart at once without a window: its\n"
+    "                        errors on standard output and error (not what\n"
+    "                        it prints); status 0 ended, 1 error, 2 quit\n"
     "  -splore               open the cart browser at start\n"
     "  -p TEXT               parameter handed to the cart (stat(6))\n"
     "  -joystick N           player at which controllers begin (0..7)\n"
@@ -159,8 +180,6 @@ const char usage_text[] =
     "\n"
     "  -h, --help            this text\n";
 
-bool is_help(const char *arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0; }
-
 }  // namespace
 
 int wants_usage(int argc, char **argv) {
@@ -171,9 +190,9 @@ int wants_usage(int argc, char **argv) {
     return 0;
 }
 
-void print_usage() {
-    std::fputs(usage_text, stdout);
-    std::fflush(stdout);
+void print_usage(FILE *stream) {
+    std::fputs(usage_text, stream);
+    std::fflush(stream);
 }
 
 // ---------------------------------------------------------------------------

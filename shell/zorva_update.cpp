@@ -224,7 +224,9 @@ void process_command() {
         pause_program();
         reset_lua_machine();
         open_cart_error_report();
-        zorva_print("");
+        // (The empty line parts it from what the console showed; the
+        // lines printed without a window need no such gap.)
+        if (!pstate.exec_mode) zorva_print("");
         zorva_print(zorva_error_string);
         close_cart_error_report();
         break;

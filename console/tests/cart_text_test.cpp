@@ -394,6 +394,42 @@ TEST(CartTextSave, FailedSaveLeavesTheOldCartWhole) {
 // ---------------------------------------------------------------------------
 // Reader
 
+// Each code line keeps the file line it was read from, so that errors can
+// name it: the header, other sections, an escaped section line and a second
+// code section all counted.
+TEST(CartTextRead, CodeLinesKnowTheirFileLines) {
+    const std::string head = "zorva cartridge // t\nversion 11\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        std::vector<std::pair<int, int>> lines;   // code line (0-based), file line
+    } cases[] = {
+        {"code first", head + "__lua__\na\nb\n__gfx__\n00\n", {{0, 4}, {1, 5}}},
+        {"after another section", head + "__gfx__\n00\n00\n__lua__\na\n\nb\n", {{0, 7}, {2, 9}}},
+        {"an escaped section line", head + "__lua__\n__gfx__--\nb\n", {{0, 4}, {1, 5}}},
+        {"two code sections", head + "__lua__\na\n__gfx__\n00\n__lua__\nb\nc\n", {{0, 4}, {1, 8}, {2, 9}}},
+        {"before any code", head + "__lua__\na\n", {{-1, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cart_ptr cart(read_from_text(c.text));
+        ASSERT_TRUE(cart.get());
+        for (auto [code_line, file_line] : c.lines)
+            EXPECT_EQ(zorva_code_file_line(cart->code_runs, cart->code_run_count, code_line), file_line) << code_line;
+    }
+    // More code sections than can be followed: no file lines rather than
+    // wrong ones.
+    std::string many = head;
+    for (int i = 0; i < ZORVA_CODE_RUNS + 1; i++) many += "__lua__\nx = " + std::to_string(i) + "\n__gfx__\n";
+    cart_ptr cart(read_from_text(many));
+    ASSERT_TRUE(cart.get());
+    EXPECT_EQ(cart->code_run_count, 0);
+    EXPECT_EQ(zorva_code_file_line(cart->code_runs, cart->code_run_count, 0), 0);
+    // A cart of no text file has none.
+    cart_ptr fresh(tamu_create_zorva_cart());
+    EXPECT_EQ(fresh->code_run_count, 0);
+}
+
 TEST(CartTextRead, RefusesWhatIsNotACart) {
     const char *texts[] = {"", "\n", "zorva cart\nversion 11\n", "ZORVA CARTRIDGE\nversion 1\n",
                            " zorva cartridge\nversion 1\n", "__lua__\nprint(1)\n"};
@@ -702,6 +738,53 @@ TEST(CartTextRead, OverlongDataRowIsOneRow) {
     EXPECT_EQ(cart->gfx->rows[0][127], 6);
     EXPECT_EQ(cart->gfx->rows[1][0], 7);
     EXPECT_EQ(cart->gfx->rows[2][0], 0);
+}
+
+// The largest cart the writer makes (code at the limit in lines that are
+// all escaped, a label, every sound effect), even with CR LF line ends,
+// is within the reader's bound and reads back; one byte more than the
+// bound is refused without a cart, also from a file read from a later
+// position.
+TEST(CartTextRead, TheLargestCartIsReadAndAnythingLargerRefused) {
+    cart_ptr big(random_cart(7));
+    std::string code;
+    while (code.size() + 8 <= size_t(ZORVA_CODE_LIMIT)) code += "__gfx__\n";
+    code += std::string(size_t(ZORVA_CODE_LIMIT) - code.size(), 'x');
+    ASSERT_EQ(code.size(), size_t(ZORVA_CODE_LIMIT));
+    std::strcpy(big->code, code.c_str());
+    std::string text;
+    for (char c : write_to_text(big.get())) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_LE(text.size(), size_t(ZORVA_TEXT_CART_MAX_BYTES));
+    int result = -1;
+    cart_ptr back(read_from_text(text, &result));
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(result, ZORVA_CART_OK);
+    EXPECT_EQ(std::string(back->code), code);
+
+    std::string over = text + std::string(size_t(ZORVA_TEXT_CART_MAX_BYTES) + 1 - text.size(), '\n');
+    EXPECT_EQ(read_from_text(over, &result), nullptr);
+    EXPECT_EQ(result, ZORVA_CART_TOO_LARGE);
+    // Read from a position within a larger file (an item of a pod): only
+    // what follows counts.
+    std::string padded = std::string(1000, '#') + text;
+    cfile *f = tamu_fopen_memory(padded.data(), int(padded.size()));
+    ASSERT_EQ(tamu_fseek(f, 1000, SEEK_CUR), 0);
+    cart_ptr later(tamu_load_zorva_cart_from_file(f, &result));
+    tamu_fclose(f);
+    EXPECT_NE(later.get(), nullptr);
+    EXPECT_EQ(result, ZORVA_CART_OK);
+}
+
+// Asked to quit while a cart is read, the reader stops and says so.
+TEST(CartTextRead, AQuitStopsTheReader) {
+    std::string text = cart_file(11, "__lua__\n");
+    for (int i = 0; i < 1000; i++) text += "x = " + std::to_string(i) + "\n";
+    tamu_quit = 1;
+    int result = -1;
+    cart_ptr cart(read_from_text(text, &result));
+    tamu_quit = 0;
+    EXPECT_EQ(cart.get(), nullptr);
+    EXPECT_EQ(result, ZORVA_CART_QUIT);
 }
 
 // ---------------------------------------------------------------------------

@@ -400,6 +400,45 @@ TEST(DrawSprite, DirectDrawingMatchesTheTwoStepCopy) {
     tamu_destroy_bitmap(sheet);
 }
 
+// The direct stretched drawing gives exactly what copying into a
+// temporary bitmap and stretching that gives, on screens wider than 128
+// pixels too.
+TEST(DrawSprite, DirectStretchingMatchesTheTwoStepCopy) {
+    std::mt19937 rng(5);
+    cbitmap *sheet = canvas(128, 128);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) sheet->rows[y][x] = uint8_t(rng() % 4 ? rng() % 16 : 0);
+    int32_t palette[16];
+    for (int round = 0; round < 2000; round++) {
+        for (int i = 0; i < 16; i++) palette[i] = rng() % 4 == 0 ? 16 + int(rng() % 240) : int(rng() % 16);
+        if (round % 3 == 0)
+            for (int i = 0; i < 16; i++) palette[i] = i == 0 ? 16 : i;
+        int sw = 1 + int(rng() % 40), sh = 1 + int(rng() % 40);
+        int dw = round % 5 == 0 ? sw : 1 + int(rng() % (round % 7 ? 80 : 400));
+        int dh = round % 5 == 0 ? sh : 1 + int(rng() % (round % 7 ? 80 : 400));
+        int sx = int(rng() % 170) - 21, sy = int(rng() % 170) - 21;
+        int size = round % 4 == 0 ? 300 : 128;
+        int dx = int(rng() % (size + 60)) - 30 - (round % 7 ? 0 : 200), dy = int(rng() % (size + 60)) - 30;
+        bool fx = rng() & 1, fy = rng() & 1;
+        int cx0 = int(rng() % 40), cy0 = int(rng() % 40), cx1 = size - int(rng() % 40), cy1 = size - int(rng() % 40);
+
+        cbitmap *direct = canvas(size, size, 5), *two_step = canvas(size, size, 5), *temp = canvas(sw, sh);
+        tamu_set_clip(direct, cx0, cy0, cx1, cy1);
+        tamu_set_clip(two_step, cx0, cy0, cx1, cy1);
+        sprite_colours other;
+        zorva_draw_stretched(sheet, direct, sx, sy, sw, sh, dx, dy, dw, dh, sprite_colours_of(palette, other), fx, fy);
+        zorva_blit(sheet, temp, sx, sy, 0, 0, sw, sh, fx, fy, palette);
+        zorva_stretch_blit(temp, two_step, dx, dy, dw, dh);
+        if (std::memcmp(direct->pixels, two_step->pixels, size_t(size) * size) != 0) {
+            ASSERT_EQ(map_of(direct), map_of(two_step)) << "round " << round;
+        }
+        tamu_destroy_bitmap(direct);
+        tamu_destroy_bitmap(two_step);
+        tamu_destroy_bitmap(temp);
+    }
+    tamu_destroy_bitmap(sheet);
+}
+
 TEST(DrawSprite, MirroredCopyMapsNonzeroPixels) {
     cbitmap *src = small_sheet();
     int32_t table[16];

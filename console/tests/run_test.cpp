@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,6 +263,41 @@ TEST_F(Run, ACartCutOnReadingIsNotRun) {
     EXPECT_EQ(pstate.run_failed, 1);
 }
 
+// A running cart started again (Ctrl+R, the pause menu's reset, run or
+// load from the cart) with code that does not start: only that code's own
+// report shows, and nothing of the old program runs on.
+TEST(RunErrors, ARunningCartStartedAgainWithCodeThatDoesNotStart) {
+    std::string statements;
+    for (int i = 0; i < 2731; i++) statements += "x=1\n";
+    const std::pair<std::string, lines> cases[] = {
+        {"function _draw()\n cls(1) = 3\nend", {"syntax error line 2 (tab 0)", " cls(1) = 3", "syntax error near '='"}},
+        {statements + "x=1", {"program too large", "8196 / 8192 tokens\n"}},
+    };
+    for (const auto &[code, report] : cases) {
+        SCOPED_TRACE(report[0]);
+        cart_run run;
+        run.start("function _draw() cls(1) end");
+        run.frames(3);
+        ASSERT_EQ(pstate.MODE, MODE_RUNNING);
+        run.start(code);
+        EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+        run.frames(3);
+        EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+        EXPECT_EQ(pstate.REQUEST, 0);
+        EXPECT_EQ(cart_run::texts(), report);
+    }
+    // A cart cut on reading, the same.
+    cart_run run;
+    run.start("function _draw() cls(1) end");
+    run.frames(2);
+    run.console.rom()->code_cut = 1;
+    run.console.rom()->full_code_length = 70000;
+    pstate.REQUEST = REQUEST_RUN;
+    run.frames(3);
+    EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+    EXPECT_EQ(cart_run::texts(), (lines{"program exceeds char limit", "70000 / 65536 chars\n"}));
+}
+
 TEST(RunLimits, TokenLimit) {
     std::string statements;
     for (int i = 0; i < 2730; i++) statements += "x=1\n";
@@ -513,6 +549,49 @@ TEST_F(Run, MemoryThatStaysOverTheLimitDropsTheCart) {
     EXPECT_LT(memory_in_use(), ZORVA_MEMORY_LIMIT);
 }
 
+// In a coroutine, as on the main thread: garbage past the limit (here more
+// than the hard limit in all) is collected within the frame, and the
+// coroutine goes on where it was, its resume returning only at its own
+// yield; memory it keeps drops the cart.
+TEST_F(Run, GoingOverTheLimitInACoroutineCollectsAndGoesOn) {
+    cart.start("frames = 0\n"
+               "inner = cocreate(function()\n"
+               " while true do\n"
+               "  for n = 1, 70 do local s = 'x' for i = 1, 20 do s = s .. s end end\n"
+               "  yield(42)\n"
+               " end\n"
+               "end)\n"
+               "outer = cocreate(function() while true do local ok, v = coresume(inner) yield(v) end end)\n"
+               "while true do\n"
+               " local ok, v = coresume(outer) got = v\n"
+               " frames = frames + 1\n"
+               " flip()\n"
+               "end\n");
+    cart.frame();
+    EXPECT_EQ(cart.whole("frames"), 1);
+    EXPECT_EQ(cart.whole("got"), 42);
+    EXPECT_EQ(pstate.MODE, MODE_RUNNING);
+    cart.frames(3);
+    EXPECT_EQ(cart.whole("frames"), 4);
+    EXPECT_EQ(cart.whole("got"), 42);
+    EXPECT_TRUE(cart.output.empty());
+    EXPECT_LT(memory_in_use(), ZORVA_MEMORY_LIMIT);
+
+    cart.start("keep = {}\n"
+               "co = cocreate(function()\n"
+               " while true do\n"
+               "  local s = 'x'\n"
+               "  for i = 1, 21 do s = s .. s end\n"
+               "  keep[#keep + 1] = s\n"
+               " end\n"
+               "end)\n"
+               "coresume(co)\n");
+    cart.frame();
+    EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+    EXPECT_EQ(cart_run::texts(), (lines{"out of memory"}));
+    EXPECT_LT(memory_in_use(), ZORVA_MEMORY_LIMIT);
+}
+
 TEST_F(Run, AllocatorChargesByKind) {
     struct {
         size_t kind;
@@ -572,6 +651,49 @@ TEST_F(Run, AllocatorLimits) {
     pstate.script_memory = 0;
     zorva_lua_alloc(nullptr, p, 16, 0);
     zorva_lua_alloc(nullptr, smaller, 32, 0);
+    pstate.out_of_memory = 0;
+    pstate.soft_yield_requested = 0;
+}
+
+// A block that would take memory past the hard limit is refused before
+// anything is allocated, whatever it is charged, and the counter stays.
+TEST_F(Run, AllocatorRefusesWhatWouldPassTheHardLimit) {
+    struct {
+        const char *what;
+        int in_use;
+        size_t kind, size;
+    } cases[] = {
+        {"charge past the limit", ZORVA_MEMORY_HARD_LIMIT - 100, 0, 1000},
+        {"one huge string", 0, 4, size_t(ZORVA_MEMORY_HARD_LIMIT) + 100},
+        {"a flat-charged block past the limit", 0, 7, size_t(ZORVA_MEMORY_HARD_LIMIT) + 1},
+        {"more than a block may hold", 0, 7, SIZE_MAX / 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pstate.script_memory = c.in_use;
+        pstate.out_of_memory = 0;
+        EXPECT_EQ(zorva_lua_alloc(nullptr, nullptr, c.kind, c.size), nullptr);
+        EXPECT_EQ(pstate.script_memory, c.in_use);
+        EXPECT_EQ(pstate.out_of_memory, 1);
+    }
+    // Growing a block past the limit fails and leaves it as it was.
+    pstate.script_memory = 0;
+    pstate.out_of_memory = 0;
+    char *p = static_cast<char *>(zorva_lua_alloc(nullptr, nullptr, 0, 100));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5A, 100);
+    EXPECT_EQ(zorva_lua_alloc(nullptr, p, 100, size_t(ZORVA_MEMORY_HARD_LIMIT) * 2 + 100), nullptr);
+    EXPECT_EQ(pstate.script_memory, 50);
+    EXPECT_EQ(p[99], 0x5A);
+    // Just within the limit is allowed.
+    pstate.script_memory = ZORVA_MEMORY_HARD_LIMIT - 100;
+    void *q = zorva_lua_alloc(nullptr, nullptr, 0, 200);
+    EXPECT_NE(q, nullptr);
+    EXPECT_EQ(pstate.script_memory, ZORVA_MEMORY_HARD_LIMIT);
+    zorva_lua_alloc(nullptr, q, 200, 0);
+    pstate.script_memory = 50;
+    zorva_lua_alloc(nullptr, p, 100, 0);
+    EXPECT_EQ(pstate.script_memory, 0);
     pstate.out_of_memory = 0;
     pstate.soft_yield_requested = 0;
 }
@@ -791,6 +913,7 @@ TEST(WrapWords, LinesBreakBetweenWords) {
         {"abcdefghijklmno", 6, "abcdef\nghijkl\nmno", 3},    // a word longer than a line
         {"saved to ~/Desktop/hello_000.png", 16, "saved to\n~/Desktop/\nhello_000.png", 3},
         {"/home/someone/Desktop/x.png", 16, "/home/someone/\nDesktop/x.png", 2},
+        {"C:\\Users\\someone\\Desktop\\x.png", 16, "C:\\Users\\\nsomeone\\Desktop\\\nx.png", 3},
         {"first\nsecond line", 6, "first\nsecond\nline", 3},  // newlines stay
         {"a\n\nb", 4, "a\n\nb", 3},
         {"trailing\n", 10, "trailing", 1},
@@ -821,6 +944,33 @@ TEST_F(Run, AWrappedLineBreaksBetweenWords) {
     EXPECT_EQ(ink_in(100, 127, 0), 0);      // the first row ends after the a's
     EXPECT_GT(ink_in(0, 38, 6), 0);         // the b's all on the second row
     EXPECT_EQ(ink_in(40, 127, 6), 0);
+}
+
+// A console line of host text (a file name, a folder) is drawn as the
+// font can show it, one character for each of the name's; standard output
+// and the console's record keep the name as it is.
+TEST_F(Run, HostTextIsDrawnReadably) {
+    auto screen = [] {
+        std::vector<uint8_t> rows;
+        for (int y = 0; y < 128; y++) rows.insert(rows.end(), pstate.screen->rows[y], pstate.screen->rows[y] + 128);
+        return rows;
+    };
+    const char *name = "loaded \xd0\xae\xd1\x80\xd0\xb8\xd0\xb9/jeu \xc3\xa9t\xc3\xa9.zv (12 chars)";
+    pstate.draw_state.cursor_y = 0;
+    zorva_print_col("loaded ????" "/jeu ete.zv (12 chars)", 6);
+    std::vector<uint8_t> want = screen();
+    for (int y = 0; y < 128; y++) std::memset(pstate.screen->rows[y], 0, 128);
+    pstate.draw_state.cursor_y = 0;
+    zorva_print_host(name, 6);
+    EXPECT_TRUE(screen() == want);
+    EXPECT_EQ(cart_run::output.back().text, name);
+
+    pstate.exec_mode = 1;
+    pstate.MODE = MODE_CONSOLE;
+    testing::internal::CaptureStdout();
+    zorva_print_host(name, 6);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("** ") + name + "\n");
+    pstate.exec_mode = 0;
 }
 
 TEST_F(Run, ExecModePrintsToStandardOutput) {

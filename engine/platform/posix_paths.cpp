@@ -84,19 +84,6 @@ int tamu_chmod(const char *path, int mode) {
 
 namespace {
 
-// Creates path and every missing folder above it (0755).
-void make_folders(const char *path) {
-    char part[1024];
-    std::snprintf(part, sizeof part, "%s", path);
-    for (char *p = part + 1; *p; p++) {
-        if (*p != '/') continue;
-        *p = 0;
-        tamu_mkdir(part);
-        *p = '/';
-    }
-    tamu_mkdir(part);
-}
-
 // The desktop folder the user's environment names: XDG_DESKTOP_DIR in
 // user-dirs.dirs (in $XDG_CONFIG_HOME, else ~/.config), a quoted value
 // that is "$HOME/..." or an absolute path. 0 with the folder in out (no
@@ -148,7 +135,7 @@ int xdg_desktop_folder(const char *home, char *out) {
 
 int tamu_prefix_with_desktop_path(const char *name, char *out) {
     if (tamu_path_is_set(cconfig.desktop_path)) {
-        tamu_mkdir(cconfig.desktop_path);
+        tamu_make_folders(cconfig.desktop_path);
         size_t n = std::strlen(cconfig.desktop_path);
         const char *sep = cconfig.desktop_path[n - 1] == '/' ? "" : "/";
         return tamu_path_join(out, cconfig.desktop_path, sep, name);
@@ -160,7 +147,7 @@ int tamu_prefix_with_desktop_path(const char *name, char *out) {
             out[0] = 0;
             return 1;
         }
-        make_folders(folder);
+        tamu_make_folders(folder);
         size_t n = std::strlen(folder);
         return tamu_path_join(out, folder, folder[n - 1] == '/' ? "" : "/", name);
     }

@@ -3,6 +3,8 @@
 // a terminal writes to it already.
 #include "tamu.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,3 +21,22 @@ tamu_output_kind tamu_platform_output_kind(int stream) {
 }
 
 void tamu_platform_attach_console() {}
+
+static const char *set_variable(const char *name) {
+    const char *value = std::getenv(name);
+    return value && value[0] ? value : nullptr;
+}
+
+int tamu_platform_desktop_session() {
+    return set_variable("DISPLAY") || set_variable("WAYLAND_DISPLAY") ? 1 : 0;
+}
+
+void tamu_platform_no_display_reason(char *out, int size) {
+    const char *x = set_variable("DISPLAY"), *wayland = set_variable("WAYLAND_DISPLAY");
+    if (!x && !wayland)
+        std::snprintf(out, size_t(size), "no display (DISPLAY is not set)");
+    else if (x)
+        std::snprintf(out, size_t(size), "the display %s could not be opened", x);
+    else
+        std::snprintf(out, size_t(size), "the Wayland display %s could not be opened", wayland);
+}

@@ -22,6 +22,9 @@ Uint32 started_subsystem = 0;   // what tamu_joystick_init had to start itself
 bool told_axis = false, told_button = false;
 
 constexpr int MAX_MAPPING_LINE = 1022;
+// Far more than every known controller's mapping: the rest of a larger
+// file is not read (it would only keep the player from starting).
+constexpr int MAPPINGS_FILE_LIMIT = 4 << 20;
 const char *const MAPPINGS_FILE = "sdl_controllers.txt";
 
 void add_mapping(const char *line, bool log_success) {
@@ -52,6 +55,11 @@ void add_file_mappings() {
     char line[MAX_MAPPING_LINE + 2];
     bool skipping = false;   // the rest of a line that was too long
     while (tamu_fgets_sensitive(line, sizeof line, f)) {
+        int at = tamu_ftell(f);
+        if (at < 0 || at > MAPPINGS_FILE_LIMIT) {
+            tamu_debugf("%s: only its first %d bytes are read\n", MAPPINGS_FILE, MAPPINGS_FILE_LIMIT);
+            break;
+        }
         int length = int(std::strlen(line));
         bool piece_full = length > MAX_MAPPING_LINE;   // the line goes on
         if (skipping) {

@@ -6,6 +6,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -305,7 +307,33 @@ void present_renderer(const cbitmap *page, const cbitmap *overlay) {
     presents++;
 }
 
+// The drivers that show no window.
+bool windowless_driver(const char *name) {
+    if (!name) return true;
+    for (const char *windowless : {"dummy", "offscreen", "evdev"})
+        if (SDL_strcasecmp(name, windowless) == 0) return true;
+    return false;
+}
+
+// The player was to show a window and cannot: it says why, on standard
+// error and in the log, and ends.
+[[noreturn]] void cannot_open_window(const char *reason) {
+    const char *title = tamu_state.application_title[0] ? tamu_state.application_title : "tamu";
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", title, reason && reason[0] ? reason : "unknown reason");
+    std::fflush(stderr);
+    tamu_debugf("cannot open a window: %.400s\n", reason ? reason : "");
+    std::exit(1);
+}
+
 }  // namespace
+
+int tamu_platform_display_available() {
+    if (cconfig.headless) return 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return windowless_driver(SDL_GetCurrentVideoDriver()) ? 0 : 1;
+    const char *chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (chosen && chosen[0] && windowless_driver(chosen)) return 0;
+    return tamu_platform_desktop_session();
+}
 
 // ---------------------------------------------------------------------------
 // System start-up
@@ -320,12 +348,21 @@ int tamu_system_init() {
     if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     Uint32 core = CORE_SUBSYSTEMS;
     if (SDL_InitSubSystem(core) != 0) {
-        if (!headless) tamu_fatal_error("Unable to initialize SDL");
+        if (!headless) cannot_open_window(SDL_GetError());
         // Without any video driver a headless run goes on without video.
         core &= ~Uint32(SDL_INIT_VIDEO);
         if (SDL_InitSubSystem(core) != 0) tamu_fatal_error("Unable to initialize SDL");
     }
     if (headless) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    // With no display SDL falls back on a driver that draws nowhere, and
+    // the player would run unseen. Unless the user chose the driver, that
+    // is no start.
+    const char *chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (!headless && !(chosen && chosen[0]) && windowless_driver(SDL_GetCurrentVideoDriver())) {
+        char reason[256];
+        tamu_platform_no_display_reason(reason, int(sizeof reason));
+        cannot_open_window(reason);
+    }
     for (Uint32 optional : {Uint32(SDL_INIT_AUDIO), Uint32(SDL_INIT_HAPTIC)}) {
         if (SDL_InitSubSystem(optional) != 0)
             tamu_debugf("SDL subsystem 0x%x unavailable: %s\n", optional, SDL_GetError());

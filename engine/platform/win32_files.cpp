@@ -1,5 +1,7 @@
-// UTF-8 and wide text, and files named by UTF-8 paths, on Windows.
+// UTF-8 and wide text, and files named by UTF-8 paths, on Windows. Where a
+// write lands, reparse points followed.
 #include "tamu.h"
+#include "tamu_file_platform.h"
 #include "win32_utf8.h"
 
 #include <windows.h>
@@ -113,4 +115,68 @@ const char *tamu_platform_getenv(const char *name) {
     }
     if (!win32_utf8_from_wide(wide.c_str(), value)) return nullptr;
     return value.c_str();
+}
+
+// ---------------------------------------------------------------------------
+// Where a write lands
+
+namespace {
+
+// The final path of an existing file or folder, every reparse point
+// (symbolic link, junction) on the way followed, as "\\?\C:\..." text.
+bool final_path(const std::wstring &path, std::wstring &out) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::wstring buffer(1024, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n >= buffer.size()) {
+        buffer.resize(size_t(n) + 1);
+        n = GetFinalPathNameByHandleW(h, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(h);
+    if (n == 0 || n >= buffer.size()) return false;
+    buffer.resize(n);
+    out = buffer;
+    return true;
+}
+
+bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// Names compare without letter case on Windows.
+bool same_text(const std::wstring &a, size_t length, const std::wstring &b) {
+    return length == b.size() &&
+           CompareStringOrdinal(a.c_str(), int(length), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+int tamu_platform_write_stays_inside(const char *folder, const char *path) {
+    std::wstring wide_folder, target, real_folder;
+    if (!win32_wide_from_utf8(folder, wide_folder) || !win32_wide_from_utf8(path, target)) return 0;
+    if (!final_path(wide_folder, real_folder)) return 0;
+    while (target.size() > 1 && is_separator(target.back())) target.pop_back();
+    size_t slash = target.find_last_of(L"/\\");
+    std::wstring parent = slash == std::wstring::npos ? L"." : target.substr(0, slash);
+    if (slash != std::wstring::npos && (parent.empty() || parent.back() == L':')) parent += L'\\';
+    std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
+
+    // The folder the write goes into, through whatever reparse points lead
+    // there; then the name in it: what is there already is where it really
+    // is (a reparse point followed; one that leads nowhere is refused, as
+    // a write could make its target anywhere).
+    std::wstring lands;
+    if (!final_path(parent, lands)) return 0;
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (!final_path(target, lands)) return 0;
+    } else if (!name.empty() && name != L"." && name != L"..") {
+        if (!is_separator(lands.back())) lands += L'\\';
+        lands += name;
+    } else {
+        return 0;
+    }
+    if (same_text(lands, lands.size(), real_folder)) return 1;
+    std::wstring prefix = real_folder;
+    if (!is_separator(prefix.back())) prefix += L'\\';
+    return lands.size() > prefix.size() && same_text(lands, prefix.size(), prefix) ? 1 : 0;
 }

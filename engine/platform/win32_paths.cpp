@@ -131,7 +131,7 @@ int tamu_prefix_with_appdata_path(const char *name, char *out) {
 
 int tamu_prefix_with_desktop_path(const char *name, char *out) {
     if (tamu_path_is_set(cconfig.desktop_path)) {
-        tamu_mkdir(cconfig.desktop_path);
+        tamu_make_folders(cconfig.desktop_path);
         const char *sep = ends_with_separator(cconfig.desktop_path) ? "" : "/";
         return tamu_path_join(out, cconfig.desktop_path, sep, name);
     }

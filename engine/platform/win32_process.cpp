@@ -79,3 +79,9 @@ void tamu_platform_attach_console() {
         std::atexit(restore_console_code_page);
     }
 }
+
+int tamu_platform_desktop_session() { return 1; }
+
+void tamu_platform_no_display_reason(char *out, int size) {
+    std::snprintf(out, size_t(size), "no window system");
+}

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -467,6 +468,75 @@ TEST_F(Paths, FileAndDirectoryExist) {
     EXPECT_EQ(tamu_directory_exists(test_home().c_str()), 1);
     EXPECT_EQ(tamu_directory_exists(file.c_str()), 0);
     EXPECT_EQ(tamu_directory_exists((test_home() + "/absent").c_str()), 0);
+}
+
+// A symbolic link at `at` to `to` (Windows: a reparse point, where the
+// system lets the test make one).
+bool make_link(const std::string &to, const std::string &at, bool folder) {
+#ifdef _WIN32
+    auto wide = [](const std::string &text) {
+        std::wstring out(text.size() + 1, L'\0');
+        int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), int(out.size()));
+        out.resize(n > 0 ? size_t(n - 1) : 0);
+        for (wchar_t &c : out)
+            if (c == L'/') c = L'\\';
+        return out;
+    };
+    const DWORD unprivileged = 2;   // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    // (wine says it made one and makes nothing)
+    return CreateSymbolicLinkW(wide(at).c_str(), wide(to).c_str(), (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | unprivileged) &&
+           (GetFileAttributesW(wide(at).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           GetFileAttributesW(wide(at).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    std::error_code error;
+    if (folder)
+        std::filesystem::create_directory_symlink(to, at, error);
+    else
+        std::filesystem::create_symlink(to, at, error);
+    return !error;
+#endif
+}
+
+// Where a write lands: inside the folder unless a link on the way (a
+// folder of the path, or the name itself) leads out, or leads nowhere.
+TEST_F(Paths, WritesStayInsideTheirFolderThroughLinks) {
+    namespace fs = std::filesystem;
+    std::string base = test_home() + "/stays";
+    fs::remove_all(base);
+    fs::create_directories(base + "/folder/sub");
+    fs::create_directories(base + "/outside/deep");
+    write_file(base + "/folder/file", "");
+    write_file(base + "/outside/file", "");
+    std::string folder = base + "/folder";
+    struct {
+        const char *path;   // under base
+        int inside;
+    } plain[] = {
+        {"folder/file", 1}, {"folder/new", 1},      {"folder/sub/new", 1}, {"folder/sub/", 1},
+        {"folder/sub", 1},  {"folder/gone/new", 0}, {"outside/file", 0},   {"folder/../outside/new", 0},
+    };
+    for (const auto &c : plain)
+        EXPECT_EQ(tamu_write_stays_inside(folder.c_str(), (base + "/" + c.path).c_str()), c.inside) << c.path;
+    EXPECT_EQ(tamu_write_stays_inside("", (base + "/folder/file").c_str()), 0);
+    EXPECT_EQ(tamu_write_stays_inside((base + "/nowhere").c_str(), (base + "/nowhere/file").c_str()), 0);
+
+    if (!make_link(base + "/outside/file", folder + "/out", false)) GTEST_SKIP() << "no symbolic links here";
+    ASSERT_TRUE(make_link(folder + "/file", folder + "/in", false));
+    ASSERT_TRUE(make_link(base + "/outside/none", folder + "/dangling", false));
+    ASSERT_TRUE(make_link(base + "/outside/deep", folder + "/away", true));
+    ASSERT_TRUE(make_link(folder + "/sub", folder + "/near", true));
+    ASSERT_TRUE(make_link(folder, base + "/alias", true));
+    struct {
+        const char *folder, *path;
+        int inside;
+    } linked[] = {
+        {"folder", "folder/out", 0},       {"folder", "folder/in", 1},         {"folder", "folder/dangling", 0},
+        {"folder", "folder/away/new", 0},  {"folder", "folder/away", 0},       {"folder", "folder/near/new", 1},
+        {"alias", "alias/new", 1},         {"alias", "folder/new", 1},         {"folder", "alias/out", 0},
+    };
+    for (const auto &c : linked)
+        EXPECT_EQ(tamu_write_stays_inside((base + "/" + c.folder).c_str(), (base + "/" + c.path).c_str()), c.inside)
+            << c.folder << " " << c.path;
 }
 
 // ---------------------------------------------------------------------------

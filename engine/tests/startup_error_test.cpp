@@ -1,6 +1,7 @@
 // Start-up failures that must reach the user: where the standard streams
-// go, and the decision to show a message box, which only the Windows
-// program makes, and only when neither stream shows text.
+// go, and the decision to show a message box: only where a display can
+// show one, and only when neither stream shows the text where the user
+// looks.
 #include "tamu.h"
 #include "test_util.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -23,25 +25,33 @@ TEST(StartupError, MessageBoxOnlyWhenNothingShowsTheText) {
     struct Case {
         int windows_program;
         tamu_output_kind out, err;
+        int display;
         int box;
     };
     const Case cases[] = {
-        {1, none, none, 1},       // started from the desktop
-        {1, device, none, 1},     // output thrown away (the null device)
-        {1, device, device, 1},
-        {1, console, none, 0},    // attached to the console that started it
-        {1, none, console, 0},
-        {1, file, none, 0},       // redirected into a file
-        {1, none, pipe, 0},       // read by another program
-        {1, pipe, pipe, 0},
-        {1, file, device, 0},
-        {0, none, none, 0},       // Linux programs show no boxes
-        {0, device, device, 0},
-        {0, console, console, 0},
+        {1, none, none, 1, 1},       // started from the desktop
+        {1, device, none, 1, 1},     // output thrown away (the null device)
+        {1, device, device, 1, 1},
+        {1, console, none, 1, 0},    // attached to the console that started it
+        {1, none, console, 1, 0},
+        {1, file, none, 1, 0},       // redirected into a file
+        {1, none, pipe, 1, 0},       // read by another program
+        {1, pipe, pipe, 1, 0},
+        {1, file, device, 1, 0},
+        {1, none, none, 0, 0},       // no display (a run without a window)
+        {0, none, none, 1, 1},       // Linux, started from a file manager
+        {0, device, device, 1, 1},
+        {0, file, file, 1, 1},       // output into a session log nobody reads
+        {0, pipe, pipe, 1, 1},       // or into the system journal
+        {0, console, pipe, 1, 0},    // a terminal shows it
+        {0, pipe, console, 1, 0},
+        {0, console, console, 1, 0},
+        {0, none, none, 0, 0},       // no display
+        {0, pipe, pipe, 0, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.windows_program << " " << c.out << " " << c.err);
-        EXPECT_EQ(tamu_error_needs_message_box(c.windows_program, c.out, c.err), c.box);
+        SCOPED_TRACE(testing::Message() << c.windows_program << " " << c.out << " " << c.err << " " << c.display);
+        EXPECT_EQ(tamu_error_needs_message_box(c.windows_program, c.out, c.err, c.display), c.box);
     }
 }
 
@@ -100,13 +110,17 @@ TEST_F(OutputKinds, EachPlaceIsTold) {
 #endif
 }
 
-// The tests' own output is read (by CTest through a pipe, or on a
-// terminal): a start-up error is printed there and never waits on a box
-// that nobody could close.
-TEST(StartupError, NoBoxWhileTheOutputIsRead) {
-    tamu_output_kind out = tamu_platform_output_kind(1);
-    ASSERT_TRUE(out == TAMU_OUTPUT_PIPE || out == TAMU_OUTPUT_CONSOLE || out == TAMU_OUTPUT_FILE) << out;
+// The tests run on SDL's dummy drivers, as a run the user asked to have
+// no window would: no display, so a start-up error is printed and never
+// waits on a box that nobody could close. Headless runs have none either.
+TEST(StartupError, NoBoxWithoutADisplay) {
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(driver && std::string(driver) == "dummy");
+    EXPECT_EQ(tamu_platform_display_available(), 0);
     EXPECT_EQ(tamu_show_startup_error("couldn't load data.pod"), 0);
+    cconfig.headless = 1;
+    EXPECT_EQ(tamu_platform_display_available(), 0);
+    cconfig.headless = 0;
 }
 
 }  // namespace

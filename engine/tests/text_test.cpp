@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -396,6 +397,49 @@ TEST_F(LineInput, RefusedArgumentsAndQuitting) {
     on_key = nullptr;
     EXPECT_EQ(tamu_get_keyboard_string_ex(buffer, 0, 0, tamu_font1, 8, 18), 1);
     EXPECT_STREQ(buffer, "Z");
+}
+
+}  // namespace
+
+namespace {
+
+// Host text (file names, paths, reasons) as the font can show it: one
+// character of the name, one character drawn, never a run of symbols.
+TEST(HostText, WhatTheFontLacksBecomesReadable) {
+    struct Case {
+        const char *text, *shown;
+    } cases[] = {
+        {"bounce_000.png", "bounce_000.png"},
+        {"~/Desktop/x.png\nnext", "~/Desktop/x.png\nnext"},
+        {"jeu \xc3\xa9t\xc3\xa9 \xc3\xbcn\xc3\xaf", "jeu ete uni"},              // jeu été ünï
+        {"\xc3\x80\xc3\x85\xc3\x86\xc3\x87\xc3\x98\xc3\x9f\xc3\xbf", "AAAECOssy"},  // ÀÅÆÇØßÿ
+        {"\xc5\x81\xc3\xb3" "d\xc5\xba \xc5\x9e\xc4\xb1\xc5\x9f \xc5\x92uvre", "Lodz Sis OEuvre"},
+        {"e\xcc\x81t\xc3\xa9", "ete"},                                          // a decomposed é
+        {"\xd0\xae\xd1\x80\xd0\xb8\xd0\xb9", "????"},                           // Юрий: one each
+        {"C:\\Users\\\xd0\xae\xd1\x80\xd0\xb8\xd0\xb9\\Desktop", "C:\\Users\\????\\Desktop"},
+        {"\xe9\x81\x8a\xe6\x88\xb2.zv", "??.zv"},                               // 遊戲
+        {"\xf0\x9f\x8e\xae game", "? game"},                                    // an emoji
+        {"\xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\x93 it\xe2\x80\x99s\xe2\x80\xa6", "\"quoted\" - it's..."},
+        {"a\tb", "a b"},
+        {"bell\x07 del\x7f", "bell? del?"},                                     // 127 would end the text
+        {"\xff\xfe bad \xc3 cut", "?? bad ? cut"},                              // no UTF-8
+        {"\xe0\x80\xaf \xed\xa0\x80", "??? ???"},                               // overlong, surrogate
+        {"end \xc3", "end ?"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char out[256];
+        int n = tamu_host_text(c.text, out, int(sizeof out));
+        EXPECT_STREQ(out, c.shown) << c.text;
+        EXPECT_EQ(n, int(std::strlen(c.shown)));
+        for (const char *p = out; *p; p++) EXPECT_TRUE(*p == '\n' || (*p >= 32 && *p < 127)) << c.text;
+    }
+    // Cut to the buffer, and null text.
+    char small[5];
+    EXPECT_EQ(tamu_host_text("\xc3\xa9t\xc3\xa9 long", small, int(sizeof small)), 4);
+    EXPECT_STREQ(small, "ete ");
+    EXPECT_EQ(tamu_host_text(nullptr, small, int(sizeof small)), 0);
+    EXPECT_STREQ(small, "");
 }
 
 }  // namespace

@@ -639,6 +639,59 @@ TEST(Chunks, ListStoresIntoANonTableFail) {
 }
 
 // Stripped chunks run; errors in them simply name no line.
+// A table's size hints are bounded by the stores into its register that
+// follow it: LFIELDS_PER_FLUSH array fields per SETLIST, a record field per
+// SETTABLE. What the compiler makes keeps its hints.
+TEST(Chunks, TableSizeHintsAreBoundedByTheStoresThatFollow) {
+    Instruction ret = ABC(OP_RETURN, 0, 2, 0);
+    Instruction big = ABC(OP_NEWTABLE, 0, 0xE0, 0xE0);   // 2^27 slots of each
+    struct Case {
+        const char *what;
+        std::vector<Instruction> code;
+        int array, hash;   // the hints once loaded
+    } cases[] = {
+        {"nothing stored", {big, ret}, 0, 0},
+        {"two batches and a field",
+         {big, ABC(OP_LOADNIL, 1, 0, 0), ABC(OP_SETLIST, 0, 1, 1), ABC(OP_SETLIST, 0, 1, 2),
+          ABC(OP_SETTABLE, 0, RKASK(0), RKASK(0)), ret},
+         luaP_int2fb(2 * LFIELDS_PER_FLUSH), 1},
+        {"stores into another register", {big, ABC(OP_LOADNIL, 1, 0, 0), ABC(OP_SETLIST, 1, 1, 1), ret}, 0, 0},
+        {"stores that belong to the next table",
+         {big, ABC(OP_NEWTABLE, 0, 0, 0), ABC(OP_SETTABLE, 0, RKASK(0), RKASK(0)), ret}, 0, 0},
+        {"hints within the bounds stay",
+         {ABC(OP_NEWTABLE, 0, 9, 1), ABC(OP_LOADNIL, 1, 0, 0), ABC(OP_SETLIST, 0, 1, 1),
+          ABC(OP_SETTABLE, 0, RKASK(0), RKASK(0)), ret},
+         9, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fn f;
+        f.code = c.code;
+        f.stack = 4;
+        f.k = {text("k")};
+        TestState s;
+        std::string msg;
+        ASSERT_EQ(load_chunk(s.L, chunk(f), &msg), LUA_OK) << msg;
+        Instruction loaded = clLvalue(s.L->top - 1)->p->code[0];
+        EXPECT_EQ(GETARG_B(loaded), c.array);
+        EXPECT_EQ(GETARG_C(loaded), c.hash);
+    }
+    std::string items, fields, nils;
+    for (int i = 0; i < 130; i++) {
+        items += std::to_string(i) + ",";
+        fields += "f" + std::to_string(i) + "=" + std::to_string(i) + ",";
+        nils += "nil,";
+    }
+    for (const std::string &source : {"return {" + items + "}", "return {" + fields + items + "g()}",
+                                      "return {" + nils + "}", "local t = {" + fields + "} t.x = {" + items + "}"}) {
+        SCOPED_TRACE(source.substr(0, 40));
+        std::string bytes = chunk_of(source);
+        TestState s;
+        ASSERT_EQ(load_chunk(s.L, bytes), LUA_OK);
+        EXPECT_TRUE(dump_top(s.L) == bytes);
+    }
+}
+
 TEST(Chunks, StrippedChunksRunWithoutDebugInformation) {
     BaseState s;
     lua_register(s.L, "trace", db_traceback);

@@ -476,6 +476,40 @@ TEST_F(CartForms, PngEdgeCasesOfTheReader) {
     EXPECT_EQ(printed, std::vector<std::string>{"future_version: 12"});
 }
 
+// Pictures of a cart's size that are no carts: their low bits hold no 0
+// after the version byte. They are no carts, not carts of a newer version,
+// and nothing is printed about a version.
+TEST_F(CartForms, PicturesOfTheCartSizeAreNoCarts) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> noise(160 * 205 * 4);
+    for (uint8_t &b : noise) b = uint8_t(rng());
+    std::vector<uint8_t> red(160 * 205 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 0xFF;
+    std::vector<uint8_t> photo(160 * 205 * 4);   // a smooth gradient, opaque
+    for (int i = 0; i < 160 * 205; i++) {
+        photo[4 * i] = uint8_t(i % 160 + 40);
+        photo[4 * i + 1] = uint8_t(i / 160);
+        photo[4 * i + 2] = uint8_t((i % 160) ^ (i / 160));
+        photo[4 * i + 3] = 0xFF;
+    }
+    // A cart's data with the one byte changed.
+    cart_ptr cart(random_cart(31, "print(1)", false));
+    std::vector<uint8_t> marked = data_block(cart.get());
+    marked[CART_IMAGE_SIZE + 1] = 1;
+    const std::pair<const char *, std::vector<uint8_t>> cases[] = {
+        {"red fill", red}, {"noise", noise}, {"gradient", photo}, {"cart data, byte 32769 not 0", picture_with(marked)},
+    };
+    for (auto &[name, rgba] : cases) {
+        SCOPED_TRACE(name);
+        std::string file = path("picture.zv.png");
+        encode_png(file, rgba, 160, 205);
+        printed.clear();
+        EXPECT_EQ(load_zorva_cart_png(file.c_str()), nullptr);
+        EXPECT_EQ(last_png_load_error, PNG_CART_CANNOT_LOAD);
+        EXPECT_TRUE(printed.empty());
+    }
+}
+
 TEST_F(CartForms, PngCorruptAndForeignFiles) {
     cart_ptr cart(random_cart(40, code_like(5000, 40)));
     std::string good = path("good.zv.png");
@@ -559,6 +593,7 @@ TEST_F(CartForms, PngGarbageInTheLowBits) {
     for (int round = 0; round < 40; round++) {
         std::vector<uint8_t> data(CART_PNG_DATA_SIZE);
         for (uint8_t &b : data) b = uint8_t(rng());
+        data[CART_IMAGE_SIZE + 1] = 0;   // as in every cart written
         if (round % 2) {
             std::memcpy(data.data() + CART_CODE_OFFSET, ":c:", 4);
             data[CART_IMAGE_SIZE] = uint8_t(rng() % 12);
@@ -655,6 +690,8 @@ TEST_F(CartForms, HexAndBinaryForms) {
     EXPECT_EQ(load_zorva_cart_hex(path("bad.hex").c_str()), nullptr);
     write_file(path("short.bin"), std::string(rom.begin(), rom.end() - 1));
     EXPECT_EQ(load_zorva_cart_bin(path("short.bin").c_str()), nullptr);
+    write_file(path("long.bin"), std::string(rom.begin(), rom.end()) + "x");   // (a text cart is longer)
+    EXPECT_EQ(load_zorva_cart_bin(path("long.bin").c_str()), nullptr);
     EXPECT_EQ(load_zorva_cart_hex(path("none.hex").c_str()), nullptr);
     EXPECT_EQ(load_zorva_cart_bin(path("none.bin").c_str()), nullptr);
 }

@@ -145,8 +145,8 @@ std::vector<call> calls() {
          }},
         {"cstore", "r = cstore(0, 0, 8, NAME)", [](const hostile &) { return cart_number("r") == 0; }},
         {"reload", "r = reload(0x4300, 0, 8, NAME)", [](const hostile &) { return cart_number("r") == 0; }},
-        // A bad id stops the cart; a good one that names no file of its
-        // own ("con") finds no data, and none is written.
+        // A bad id (a device name such as "con" among them) stops the
+        // cart; a good one finds no data, and none is written.
         {"cartdata", "r = cartdata(NAME)",
          [](const hostile &) { return std::string(zorva_error_string).rfind("cart data id", 0) == 0 || is_false("r"); }},
         {"import", "import(NAME) done = true", [](const hostile &) { return !is_false("done"); }},

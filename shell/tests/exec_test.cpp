@@ -203,6 +203,171 @@ TEST(Exec, EveryReasonACartCannotBeLoaded) {
     }
 }
 
+// The command line as users write it: a cart named from another folder
+// (the user's own file, not one a cart names), a -home folder that is not
+// there yet, -x without a cart, and options nobody knows. Each case says
+// what comes on standard output and standard error and how the player ends.
+TEST(Exec, TheCommandLineIsTheUsers) {
+    std::string home = test_home();
+    std::filesystem::remove_all(home + "/cl");
+    std::filesystem::create_directories(home + "/cl/here");
+    std::filesystem::create_directories(home + "/cl/sub");
+    write_file(home + "/cl/e.zv", "zorva cartridge // test\nversion 11\n__lua__\nassert(false, \"ran e.zv\")\n");
+    write_file(home + "/cl/a-file", "");
+    const std::string ran = "** ran e.zv\n";
+    // What the cart's error says on standard error, under the name given.
+    auto ran_err = [](const std::string &name) { return name + ":4: runtime error: ran e.zv\n"; };
+    const std::string usage = "usage: zorva [options] [cart]";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;        // found in standard output
+        std::string err;        // found in standard error ("" : nothing there)
+        std::string folder;     // that exists afterwards
+    };
+    const std::string new_home = home + "/cl/new/home/folder";
+    const Case cases[] = {
+        {{"-x", "../e.zv"}, 1, ran, ran_err("../e.zv"), ""},
+        {{"-x", "./../sub/../e.zv"}, 1, ran, ran_err("./../sub/../e.zv"), ""},
+        {{"-x", "../here/../e.zv"}, 1, ran, ran_err("../here/../e.zv"), ""},
+#ifdef _WIN32
+        {{"-x", "..\\e.zv"}, 1, ran, ran_err("..\\e.zv"), ""},
+        {{"-x", ".\\..\\sub\\..\\e.zv"}, 1, ran, ran_err(".\\..\\sub\\..\\e.zv"), ""},
+#endif
+        {{"-x", "../missing.zv"}, 1, "could not load ../missing.zv: no such file\n", "", ""},
+        {{"-x"}, 1, "", "zorva: -x needs the cart to run\n\n" + usage, ""},
+        {{"-x", "-p", "word"}, 1, "", "zorva: -x needs the cart to run", ""},
+        {{"-x", ""}, 1, "", "zorva: -x needs the cart to run", ""},
+        {{"-foo", "-x", "../e.zv"}, 1, ran, "zorva: unknown option -foo: ignored\n", ""},
+        {{"-x", "../e.zv", "--verbose"}, 1, ran, "zorva: unknown option --verbose: ignored\n", ""},
+        // (An unknown option takes the word after it, as any option would.)
+        {{"-x", "-foo", "../e.zv"}, 1, "", "zorva: unknown option -foo: ignored, and the word after it (../e.zv)\n", ""},
+        {{"-sound", "0", "-music_volume", "0", "-x", "../e.zv"}, 1, ran, ran_err("../e.zv"), ""},
+        {{"-home", new_home, "-x", "../e.zv"}, 1, ran, ran_err("../e.zv"), new_home + "/carts"},
+        {{"-home", home + "/cl/a-file/home", "-x", "../e.zv"}, 1, "",
+         "zorva: could not create folder " + home + "/cl/a-file/home (named with -home)\n", ""},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> args = {player()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        program_run how;
+        how.directory = home + "/cl/here";
+        program_result out = run_program(args, how);
+        how.keep_stderr = true;
+        program_result both = run_program(args, how);
+#ifdef _WIN32
+        for (std::string *text : {&out.out, &both.out})
+            for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+#endif
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_EQ(both.status, c.status);
+        if (c.out.empty()) {
+            EXPECT_EQ(out.out, "");
+        } else {
+            EXPECT_NE(out.out.find(c.out), std::string::npos) << out.out;
+        }
+        // What standard error got: all that was not on standard output.
+        std::string err = both.out;
+        for (size_t at; !out.out.empty() && (at = err.find(out.out)) != std::string::npos;) err.erase(at, out.out.size());
+        if (c.err.empty()) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        }
+        // One message, never one for each folder.
+        EXPECT_EQ(err.find("could not create folder"), err.rfind("could not create folder")) << err;
+        if (!c.folder.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.folder)) << c.folder;
+        }
+    }
+}
+
+// A cart's error on standard error and in the log names its place as
+// editors and compilers do, "file:line:", with the text file's own line:
+// the header, the sections before the code and the code's tabs counted.
+// The console's lines (standard output with -x) keep their words.
+TEST(Exec, ErrorsNameTheFileAndItsLine) {
+    const std::string head = "zorva cartridge // test\nversion 11\n";
+    const std::string gfx = "__gfx__\n0000\n0000\n";
+    struct Case {
+        const char *what;
+        std::string file;
+        std::string err;   // standard error, whole
+        std::string out;   // found on standard output
+    } cases[] = {
+        {"runtime error and calls", head + "__lua__\n-- a game\nfunction f(t)\n return t.x\nend\nfunction g() f(nil) end\ng()\n",
+         "game.zv:6: runtime error: attempt to index local 't' (a nil value)\n     return t.x\n"
+         "game.zv:6: in f\ngame.zv:8: in g\n",
+         "** runtime error line 3 tab 0\n"},
+        {"sections before the code", head + gfx + "__lua__\nx = 1\n\nassert(false, \"no way\")\n",
+         "game.zv:9: runtime error: no way\n    assert(false, \"no way\")\n", "** runtime error line 3 tab 0\n"},
+        {"a later tab", head + "__lua__\na = 1\n-->8\nb = 2\n-->8\n\nc = nil .. 1\n" + gfx,
+         "game.zv:9: runtime error: attempt to concatenate a nil value\n    c = nil .. 1\n",
+         "** runtime error line 2 tab 2\n"},
+        {"syntax error", head + "__lua__\nx = 1\nfunction f()\n  y = = 2\nend\n",
+         "game.zv:6: syntax error: unexpected symbol near '='\n      y = = 2\n", "** syntax error line 3 (tab 0)\n"},
+        {"missing end", head + "__lua__\nx = 1\nfunction f()\n y = 2\n" + gfx,
+         "game.zv:7: syntax error: unclosed function\n", "** syntax error line 4 (tab 0)\n"},
+        {"code in two sections", head + "__lua__\nx = 1\n" + gfx + "__lua__\ny = nil + 1\n",
+         "game.zv:9: runtime error: attempt to perform arithmetic on a nil value\n    y = nil + 1\n",
+         "** runtime error line 2 tab 0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(test_home() + "/game.zv", c.file);
+        program_run how;
+        how.directory = test_home();
+        program_result out = run_program({player(), "-x", "game.zv"}, how);
+        how.keep_stderr = true;
+        program_result both = run_program({player(), "-x", "game.zv"}, how);
+#ifdef _WIN32
+        for (std::string *text : {&out.out, &both.out})
+            for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+#endif
+        EXPECT_EQ(out.status, 1);
+        EXPECT_NE(out.out.find(c.out), std::string::npos) << out.out;
+        std::string err = both.out;
+        for (size_t at; !out.out.empty() && (at = err.find(out.out)) != std::string::npos;) err.erase(at, out.out.size());
+        EXPECT_EQ(err, c.err);
+        std::string log = read_file(test_home() + "/.ostrel/zorva/log.txt");
+        EXPECT_NE(log.find(c.err.substr(0, c.err.find('\n') + 1)), std::string::npos) << log;
+    }
+}
+
+#ifndef _WIN32
+// A start that was to open a window and finds no display says so and ends,
+// instead of running unseen; the user's own choice of driver and -x stand.
+TEST(Exec, NoDisplayNoWindowNoRun) {
+    write_cart("quiet.zv", "x = 1");
+    program_run how;
+    how.directory = test_home();
+    how.keep_stderr = true;
+    how.env = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+    for (const char *start : {"", "-run", "-splore"}) {
+        SCOPED_TRACE(start);
+        std::vector<std::string> args = {player()};
+        if (start[0]) args.push_back(start);
+        args.push_back("quiet.zv");
+        program_result o = run_program(args, how);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.out.find("zorva: cannot open a window: no display (DISPLAY is not set)\n"), std::string::npos)
+            << o.out;
+    }
+    how.env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=:97"};   // a display nobody serves
+    program_result o = run_program({player(), "quiet.zv"}, how);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("zorva: cannot open a window: the display :97 could not be opened\n"), std::string::npos)
+        << o.out;
+    how.env = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+    o = run_program({player(), "-x", "quiet.zv"}, how);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "");
+}
+#endif
+
 // The status of -x: 0 when the cart ends or stops, 1 after any cart error
 // or limit, the error raised in the cart's last slice included.
 TEST(Exec, TheStatusSaysHowTheCartEnded) {
@@ -394,5 +559,178 @@ TEST(Exec, CartNamesInAnyScriptRun) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "could not load Юрий/нет.zv: no such file\n");
 }
+
+// ---------------------------------------------------------------------------
+// Carts against the compiler and the memory limit
+
+// The compiler keeps every name and string it reads alive through the
+// collections it runs: the token after a function's end (here a name too
+// long to be interned) outlives that function's cache of strings.
+TEST(ExecCompiler, LongNamesAfterFunctionsKeepTheirText) {
+    const std::string calls =
+        "seen = 0 setmetatable(_ENV, {__index = function(_, k) if sub(k, 1, 1) == 'T' then return function(s) "
+        "assert(k == 'T' .. sub('00000000000000000000000000000000000000000000' .. seen, -44) and s == 's' .. seen, k) "
+        "seen += 1 end end end})\n";
+    struct {
+        const char *what;
+        std::string code;
+    } carts[] = {
+        {"calls", ""},
+        {"assignments after nested functions", ""},
+        {"string literals", ""},
+    };
+    char line[200];
+    for (int i = 0; i < 150; i++) {
+        std::snprintf(line, sizeof line, "function f() end T%044d \"s%d\"\n", i, i);
+        carts[0].code += line;
+        std::snprintf(line, sizeof line, "function f() local function g() return function() end end end T%044d = %d\n", i, i);
+        carts[1].code += line;
+        std::snprintf(line, sizeof line, "local t = {function() end, \"%044d\"} x = [[s%d]] T%044d(x)\n", i, i, i);
+        carts[2].code += line;
+    }
+    carts[0].code = calls + carts[0].code + "assert(seen == 150)";
+    carts[1].code += "for i = 0, 149 do assert(_ENV['T' .. sub('00000000000000000000000000000000000000000000' .. i, -44)] == i) end";
+    carts[2].code = calls + carts[2].code + "assert(seen == 150)";
+    for (const auto &c : carts) {
+        SCOPED_TRACE(c.what);
+        write_cart("names.zv", c.code);
+        program_result o = run({player(), "-x", "names.zv"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "");
+    }
+    // The cart as it was found: calls of names nothing defines.
+    std::string found;
+    for (int i = 0; i < 50; i++) {
+        std::snprintf(line, sizeof line, "function f() end T%044d \"s%d\"\n", i, i);
+        found += line;
+    }
+    write_cart("found.zv", found);
+    program_result o = run({player(), "-x", "found.zv"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("** attempt to call global 'T00000000000000000000000000000000000000000000' (a nil value)\n"),
+              std::string::npos)
+        << o.out;
+}
+
+// Carts that take memory as fast as they can, on the main thread and in
+// coroutines: each ends as it says (the console dropping the cart for
+// "out of memory", or the cart shown its allocation refused), never in an
+// error of the player, and the player's peak resident memory stays well
+// below what the cart asked for.
+#ifndef _WIN32
+struct hungry_cart {
+    const char *what;
+    const char *code;
+    const char *ends;
+};
+const char *const dropped = "** out of memory\n";
+const hungry_cart hungry_carts[] = {
+    {"doubling", "s = 'x' for i = 1, 40 do s = s .. s end", dropped},
+    {"doubling in a coroutine", "co = cocreate(function() s = 'x' for i = 1, 40 do s = s .. s end end) report(co)",
+     dropped},
+    {"a long concatenation in a coroutine",
+     "co = cocreate(function() local s = 'x' for i = 1, 25 do s = s .. s end "
+     "local t = s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s"
+     "..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s..s end) report(co)",
+     dropped},
+    {"nested coroutines",
+     "inner = cocreate(function() s = 'x' for i = 1, 40 do s = s .. s end end) "
+     "outer = cocreate(function() report(inner) end) coresume(outer) assert(false, 'went on')",
+     dropped},
+    // (Collected along the way, as on the main thread.)
+    {"garbage in a coroutine",
+     "co = cocreate(function() local big = 'x' for i = 1, 17 do big = big .. big end "
+     "for i = 1, 2000 do local t = big .. i end end) "
+     "while costatus(co) != 'dead' do assert(coresume(co)) end assert(false, 'done')",
+     "** done\n"},
+    {"tables kept in a coroutine",
+     "co = cocreate(function() t = {} while true do add(t, {1, 2, 3, 4, 5, 6, 7, 8}) end end) report(co)", dropped},
+    {"doubling where nothing can yield",
+     "t = setmetatable({}, {__pairs = function() s = 'x' for i = 1, 40 do s = s .. s end return next, {} end}) "
+     "for k in pairs(t) do end",
+     dropped},
+    {"a coroutine resumed where nothing can yield",
+     "t = setmetatable({}, {__pairs = function() report(cocreate(function() s = 'x' for i = 1, 40 do s = s .. s end end)) "
+     "end}) for k in pairs(t) do end",
+     "** false not enough memory\n"},
+};
+// What a coroutine's resume gave, as the cart's error.
+const char *const report_resume =
+    "function report(co) local ok, e repeat ok, e = coresume(co) until not ok or costatus(co) == 'dead' "
+    "assert(false, tostr(ok) .. ' ' .. tostr(e)) end\n";
+
+struct measured_run {
+    int status = -1;
+    long peak_kb = 0;   // the player's peak resident memory
+    std::string out;
+};
+
+// Runs the player on a cart (its output into a file), with an address
+// space limit in bytes when one is given, and reads its peak resident
+// memory from its resource usage.
+measured_run run_measured(const std::string &cart, rlim_t address_space = 0) {
+    measured_run r;
+    std::string binary = player(), out_path = test_home() + "/measured.out";
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        if (chdir(test_home().c_str()) != 0 || !freopen(out_path.c_str(), "w", stdout) ||
+            !freopen("/dev/null", "w", stderr))
+            _exit(127);
+        // The sanitizer keeps freed blocks back to find late uses: few.
+        setenv("ASAN_OPTIONS", "quarantine_size_mb=16:detect_leaks=0", 1);
+        if (address_space) {
+            rlimit limit{address_space, address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
+        execl(binary.c_str(), binary.c_str(), "-x", cart.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peak_kb = usage.ru_maxrss;
+    r.out = read_file(out_path);
+    return r;
+}
+
+TEST(ExecMemory, NoCartTakesMoreThanTheConsoleGives) {
+#ifdef ZORVA_SANITIZED
+    // The sanitizer's own records of the blocks come on top.
+    const long limit_kb = 300 * 1024;
+#else
+    const long limit_kb = 200 * 1024;
+#endif
+    for (const hungry_cart &c : hungry_carts) {
+        SCOPED_TRACE(c.what);
+        write_cart("hungry.zv", report_resume + std::string(c.code));
+        measured_run r = run_measured("hungry.zv");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.ends), std::string::npos) << r.out;
+        EXPECT_LT(r.peak_kb, limit_kb) << r.out;
+    }
+}
+
+#ifndef ZORVA_SANITIZED
+// (The sanitizer needs far more address space than this.)
+
+// With less address space than the console's limits need (the player
+// itself takes about 50 MB of it), a block the system refuses is the cart's
+// memory error: the player goes on to report it.
+TEST(ExecMemory, MemoryTheSystemRefusesIsTheCartsError) {
+    for (rlim_t limit_kb : {1500000, 120000}) {
+        for (const hungry_cart &c : hungry_carts) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(limit_kb) + " KB");
+            write_cart("hungry.zv", report_resume + std::string(c.code));
+            measured_run r = run_measured("hungry.zv", limit_kb * 1024);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.out.find(c.ends), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
+        }
+    }
+}
+#endif
+#endif
 
 }  // namespace

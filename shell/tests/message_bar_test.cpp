@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,36 @@ TEST_F(MessageBar, ALongNoticeTakesMoreLinesBrokenBetweenWords) {
     EXPECT_GT(count(app.message_colour, 0, 116, 75, 120), 0);
     EXPECT_EQ(count(app.message_colour, 77, 116, 127, 120), 0);   // "saved screenshot to" is 19 wide
     EXPECT_GT(count(app.message_colour, 0, 122, 91, 126), 0);
+}
+
+// Names of the system in a notice: what the font lacks is drawn readably
+// (one character for each), a Windows path breaks after its backslashes,
+// and the notice's own text stays as it was given.
+TEST_F(MessageBar, HostNamesAreDrawnReadably) {
+    struct Case {
+        const char *given, *drawn;
+        int top;
+    } cases[] = {
+        {"saved screenshot to C:\\Users\\\xd0\xae\xd1\x80\xd0\xb8\xd0\xb9\\Desktop\\bounce_000.png",
+         "saved screenshot to C:\\Users\\????\\Desktop\\bounce_000.png", 109},
+        {"saved video to ~/Bureau/jeu \xc3\xa9t\xc3\xa9 \xc3\xbcn\xc3\xaf_0.gif", "saved video to ~/Bureau/jeu ete uni_0.gif", 115},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.drawn);
+        show_message(c.drawn, 2500);
+        draw_at(app.message_start + 1000);
+        std::vector<uint8_t> want;
+        for (int y = 0; y < 128; y++) want.insert(want.end(), tamu_back_page->rows[y], tamu_back_page->rows[y] + 128);
+        int colour = app.message_colour;
+        show_message(c.given, 2500);
+        app.message_colour = colour;
+        EXPECT_STREQ(app.message_text, c.given);
+        draw_at(app.message_start + 1000);
+        std::vector<uint8_t> got;
+        for (int y = 0; y < 128; y++) got.insert(got.end(), tamu_back_page->rows[y], tamu_back_page->rows[y] + 128);
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(bar_top(), c.top);
+    }
 }
 
 TEST_F(MessageBar, SlidesInStaysAndSlidesOut) {

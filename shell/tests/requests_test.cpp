@@ -76,15 +76,17 @@ TEST(Requests, ARuntimeErrorStopsTheCartAndIsPrinted) {
 }
 
 // With a window the console's screen is not the only place a cart's error
-// shows: the log and standard error get it too, under the cart's name.
+// shows: the log and standard error get it too, under the cart's name and
+// its file's line.
 TEST(Requests, CartErrorsGoToTheLogAndStandardErrorByName) {
     struct {
         const char *code;
         std::string report;
     } cases[] = {
-        {"x = nil + 1", "  runtime error line 1 tab 0\n  x = nil + 1\n  attempt to perform arithmetic on a nil value\n"},
-        {"x = = 1", "  syntax error line 1 (tab 0)\n  x = = 1\n  unexpected symbol near '='\n"},
-        {"poke(0x8000, 1)", "  bad memory access\n"},
+        {"x = nil + 1",
+         "broken.zv:4: runtime error: attempt to perform arithmetic on a nil value\n    x = nil + 1\n"},
+        {"\nx = = 1", "broken.zv:5: syntax error: unexpected symbol near '='\n    x = = 1\n"},
+        {"poke(0x8000, 1)", "zorva: error in broken.zv:\n  bad memory access\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
@@ -93,9 +95,9 @@ TEST(Requests, CartErrorsGoToTheLogAndStandardErrorByName) {
         s.run_code(c.code, "broken.zv");
         s.pass();
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "zorva: error in broken.zv:\n" + c.report);
+        EXPECT_EQ(err, c.report);
         std::string log = read_file(appdata_path("log.txt"));
-        EXPECT_NE(log.find("cart error in broken.zv:\n" + c.report), std::string::npos) << log;
+        EXPECT_NE(log.find(c.report.substr(0, c.report.find('\n') + 1)), std::string::npos) << log;
         EXPECT_EQ(pstate.run_failed, 1);
     }
 }

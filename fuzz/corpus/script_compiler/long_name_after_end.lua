@@ -1,0 +1,1 @@
+pa{}function m(a)if i==nil or e<0>5then return end p{l=k}O=1 endTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT q

@@ -257,6 +257,9 @@ extern char bbs_host[256];
 bool valid_bbs_host(const char *host);
 // Sets bbs_host: 0; 1 (and no forum) for a text that is no host.
 int set_bbs_host(const char *host);
+// What a request says while no forum is set (message bar and log).
+constexpr const char *NO_FORUM_MESSAGE = "no forum is set: add a bbs_host line to config.txt";
+void tell_no_forum();
 // Opens a web page (tamu_launch_html unless a test puts its own here).
 extern void (*splore_launch_html)(const char *url);
 

@@ -236,6 +236,7 @@ void install_shell_hooks() {
     zorva_shell.do_import = do_import;
     cart_forms.print = print_on_console;
     zorva_shell.keyconfig = open_keyconfig;
+    zorva_shell.key_name = keyconfig_key_name;
     zorva_shell.splore = open_splore;
     zorva_button_config = {app.button_keys, &app.joystick_index, &app.glitch_test, keys_pressed_since_tick};
 }

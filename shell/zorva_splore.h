@@ -212,7 +212,8 @@ bool valid_forum_id(const char *lid);
 //
 // The forum is reached at bbs_host (config.txt's "bbs_host" line: the host,
 // with a port when it has one) over http; its thread pages open in the web
-// browser over https. Without one, every request is empty.
+// browser over https. Without one, every request is empty, nothing is
+// contacted, and the forum lists and requests say how to set one.
 // Requests:
 //   a page of a list  /bbs/cpost_lister3.php?max=32&start_index=N&QUERY&version=000111bP
 //                     (P the platform character)

@@ -709,7 +709,16 @@ int zv_install_games(lua_State *L) {
 
 // The key configuration and the browser wait for a user, whom exec mode
 // does not have: there they do nothing, and the cart goes on.
-int zv_keyconfig(lua_State *) {
+// keyconfig(b) with a button number (0..12 as the key configuration orders
+// them) opens nothing: it gives the name of that button's key, so that a
+// cart (the main cart's help) can name the keys the user chose.
+int zv_keyconfig(lua_State *L) {
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        char name[64] = "";
+        if (zorva_shell.key_name) zorva_shell.key_name(zv_arg_int(L, 1), name, int(sizeof name));
+        lua_pushstring(L, name);
+        return 1;
+    }
     if (pstate.exec_mode) return 0;
     if (zorva_shell.keyconfig) zorva_shell.keyconfig();
     block_buttons();

@@ -214,6 +214,10 @@ struct zorva_shell_hooks {
     int (*install_games)();
     // Opens the key configuration (overlay 1).
     void (*keyconfig)();
+    // The name of button's key (0..12 in the key configuration's order:
+    // player 1's six buttons, player 2's, pause) as the key configuration
+    // shows it, into out (size bytes); empty for another number. Null: empty.
+    void (*key_name)(int button, char *out, int size);
     // Opens the cart browser (overlay 2).
     void (*splore)();
     void (*do_export)(const char *name);

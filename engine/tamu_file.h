@@ -216,8 +216,9 @@ int tamu_prefix_with_program_path(const char *name, char *out);
 int tamu_get_program_filename(char *out);
 // out := desktop folder + name: the desktop_path setting, else the desktop
 // folder of the user's environment (Linux: XDG_DESKTOP_DIR of
-// user-dirs.dirs, else $HOME/Desktop; Windows: %USERPROFILE%/Desktop). The
-// folder is created when missing.
+// user-dirs.dirs, else $HOME/Desktop, created when missing; Windows: the
+// desktop the system names (SHGetKnownFolderPath), else
+// %USERPROFILE%/Desktop, created when missing).
 int tamu_prefix_with_desktop_path(const char *name, char *out);
 // Creates one folder with permissions 0755 (less the umask). Returns 0 when
 // the folder is there afterwards (made now, or already a folder), else
@@ -226,6 +227,9 @@ int tamu_mkdir(const char *path);
 // Creates the folder at path with every parent it lacks. 0 when the folder
 // is there afterwards, else non-zero.
 int tamu_make_folders(const char *path);
+// 1 when a new file can be made in folder (one is made and removed again),
+// else 0 (read-only, not there, no permission).
+int tamu_folder_writable(const char *folder);
 int tamu_file_exists(const char *path);
 // Sets a disk file's permission bits (Linux chmod; Windows keeps no such
 // bits and does nothing). 0, or non-zero when the file's bits could not be

@@ -35,3 +35,11 @@ int tamu_platform_commit_temp(FILE *stream, const char *temp_path, const char *t
 // The place a write at path lands, links followed (see
 // tamu_write_stays_inside): 1 inside folder, 0 outside or unknown.
 int tamu_platform_write_stays_inside(const char *folder, const char *path);
+
+#ifdef _WIN32
+#include <string>
+// Windows: the user's desktop folder as the system names it (UTF-8), or an
+// empty text: win32_system_desktop_folder, unless a test put a stand-in.
+std::string win32_system_desktop_folder();
+extern std::string (*win32_desktop_folder)();
+#endif

@@ -308,6 +308,21 @@ int tamu_make_folders(const char *path) {
     return tamu_mkdir(prefix);
 }
 
+int tamu_folder_writable(const char *folder) {
+    if (!folder || !folder[0]) return 0;
+    char target[PATH_CAPACITY];
+    size_t n = std::strlen(folder);
+    if (tamu_path_join(target, folder, is_separator(folder[n - 1]) ? "" : "/", "write-test")) return 0;
+    // A new file of its own, removed again: the folder's permissions,
+    // access lists and a read-only file system all have their say.
+    char temp[PATH_CAPACITY];
+    FILE *f = tamu_platform_open_temp(target, temp);
+    if (!f) return 0;
+    std::fclose(f);
+    tamu_platform_remove(temp);
+    return 1;
+}
+
 int tamu_find_prepare(const char *directory, const char *pattern, cfind *search, uint32_t mask) {
     std::memset(search, 0, sizeof *search);
     if (!directory) return 1;

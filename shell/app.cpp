@@ -17,6 +17,7 @@
 #include "zorva_cpu.h"
 #include "zorva_keyconfig.h"
 #include "zorva_memory.h"
+#include "zorva_message_bar.h"
 #include "zorva_print.h"
 #include "zorva_run.h"
 #include "zorva_shell.h"
@@ -37,6 +38,8 @@
 namespace {
 
 constexpr int CODE_TAB_LIMIT = 0x10002;
+// Long enough to be read while the player starts.
+constexpr int READ_ONLY_MESSAGE_MS = 8000;
 
 // Items of the data pod and of its resource pod.
 enum { POD_BOOT_SOUND = 0, POD_RESOURCES = 1, POD_FONT = 2 };
@@ -65,15 +68,36 @@ void start_headless_for_exec(int argc, char **argv) {
     tamu_argv = library_argv.data();
 }
 
+// The application-data folder that takes no file (read-only): config.txt,
+// cart data, saves, favourites and the log would all be lost without a
+// word, so the user is told once, on standard error, in the log (when it
+// could be opened) and in the message bar. False then.
+bool app_folder_writable() {
+    char folder[ZORVA_PATH_SIZE] = "";
+    if (tamu_prefix_with_appdata_path("", folder) != 0 || !tamu_directory_exists(folder) ||
+        tamu_folder_writable(folder))
+        return true;
+    std::string text = std::string(folder) + " cannot be written: settings and saves will not be kept";
+    std::fprintf(stderr, "zorva: %s\n", text.c_str());
+    std::fflush(stderr);
+    tamu_debugf("%s\n", text.c_str());
+    show_message((path_for_user(folder) + " cannot be written: settings and saves will not be kept").c_str(),
+                 READ_ONLY_MESSAGE_MS);
+    return false;
+}
+
 // The application's folders. One that cannot be made loses every file the
 // player would keep there, so the failure is printed, logged and, when
 // nothing else would show it, shown in a message box (once, for the first
-// such folder); start-up goes on.
+// such folder); start-up goes on. In a folder that takes no file at all,
+// the one notice of app_folder_writable says it for them all.
 void make_app_folders() {
     bool shown = false;
+    bool writable = app_folder_writable();
     for (const char *folder : app_folders) {
         char path[ZORVA_PATH_SIZE] = "";
         if (tamu_prefix_with_appdata_path(folder, path) == 0 && tamu_mkdir(path) == 0) continue;
+        if (!writable) continue;
         std::string text = std::string("could not create folder ") + (path[0] ? path : folder);
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
@@ -236,6 +260,7 @@ void install_shell_hooks() {
     zorva_shell.do_import = do_import;
     cart_forms.print = print_on_console;
     zorva_shell.keyconfig = open_keyconfig;
+    zorva_shell.key_name = keyconfig_key_name;
     zorva_shell.splore = open_splore;
     zorva_button_config = {app.button_keys, &app.joystick_index, &app.glitch_test, keys_pressed_since_tick};
 }

@@ -647,15 +647,20 @@ const char *get_string_from_rgb(const uint32_t *row) {
 
 int download_file(const char *url, const char *target) { return start_download(url, target, nullptr); }
 
-// With no forum set nothing is contacted: an idle slot reports it as a
-// download that could not connect.
+// With no forum set nothing is contacted: an idle slot says so, and how to
+// set one.
 static bool no_forum() {
     if (bbs_host[0]) return false;
     if (app.download_slot.state == DOWNLOAD_IDLE) {
-        show_message("could not connect to bbs.", MESSAGE_FAILURE_MS);
+        tell_no_forum();
         pstate.hold_counter = 0;
     }
     return true;
+}
+
+void tell_no_forum() {
+    show_message(NO_FORUM_MESSAGE, MESSAGE_PATH_MS);
+    tamu_debugf("%s\n", NO_FORUM_MESSAGE);
 }
 
 void download_list(const char *name, const char *query, int start_index) {

@@ -35,6 +35,8 @@ int splore_exit_menu = 0, splore_exit_menu_item = 0;
 cart_menu_entry cart_menu_item[CART_MENU_ENTRIES];
 
 const uint8_t splore_panel_tint[16] = {0, 0, 1, 1, 2, 1, 5, 6, 2, 4, 9, 3, 1, 5, 8, 4};
+// The panel's colour: the darkened plain background.
+constexpr int SPLORE_PANEL_COLOUR = 1;
 
 namespace {
 
@@ -49,6 +51,7 @@ constexpr int RING_OPEN_SHIFT = 7;
 constexpr int TITLE_OPEN_MIN_X = 45;
 constexpr int TITLE_OPEN_MAX_END = 108;
 constexpr const char *FAVOURITES_QUERY = "cat=7&orderby=favourites&uid=1";
+constexpr const char *NO_THREAD_MESSAGE = "this cart has no forum thread";
 
 // Buttons of player 0.
 enum { B_LEFT = 0, B_RIGHT = 1, B_UP = 2, B_DOWN = 3, B_O = 4, B_X = 5, B_PAUSE = 6 };
@@ -114,6 +117,22 @@ int wheel_index(char c) {
 void set_list_index(int index) {
     int n = splore_lists > 0 ? splore_lists : 1;
     list_index = ((index % n) + n) % n;
+}
+
+// The local list read from its folder again, so that carts copied there
+// while the player runs are seen; the selected entry stays selected while
+// it is still there.
+void refresh_local_list() {
+    splore_list_record *local = &splore_list[SPLORE_LIST_LOCAL];
+    std::string selected_path;
+    if (local->selected >= 0 && local->selected < local->count) selected_path = local->items[local->selected].path;
+    clear_splore_list(local);
+    populate_splore_list_from_directory(local, pstate.current_directory);
+    if (!selected_path.empty()) {
+        int at = find_item_index(local, "", selected_path.c_str());
+        if (at >= 0) local->selected = at;
+    }
+    clamp_list_selection(local);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,6 +249,7 @@ void list_controls() {
         set_list_index(list_index + 1);
         sideways = true;
     }
+    if (sideways && list_index == SPLORE_LIST_LOCAL) refresh_local_list();
     list = current_list();
     if (sideways) {
         expand_cats = 1;
@@ -502,9 +522,48 @@ void remember_failed_label(const splore_item *entry) {
     failed_label = {list_index, list ? list->selected : -1, entry->lid, entry->path};
 }
 
+// Lines of host text (a path) centred on x 64 from y, at most width
+// characters a line, broken after its separators, and at most max_lines.
+void draw_host_lines(cbitmap *screen, const std::string &host, int y, int colour, int max_lines) {
+    constexpr int LINE_CHARS = 30;
+    char lines[2 * ZORVA_PATH_SIZE];
+    int count = zorva_wrap_words(shown(host.c_str()).c_str(), LINE_CHARS, lines, int(sizeof lines));
+    const char *line = lines;
+    for (int i = 0; i < count && i < max_lines; i++, y += 6) {
+        const char *end = std::strchr(line, '\n');
+        std::string one(line, end ? size_t(end - line) : std::strlen(line));
+        text(screen, one.c_str(), 64, y, colour, TAMU_TEXT_CENTRE);
+        if (!end) break;
+        line = end + 1;
+    }
+}
+
+// The local list with no carts: where carts go.
+void draw_where_carts_go(cbitmap *screen, splore_list_record *list) {
+    draw_image_doubled(screen, list->icon, 57, 22);
+    text(screen, "no carts here yet", 64, 10, 6, TAMU_TEXT_CENTRE);
+    text(screen, "copy .zv and .zv.png carts to", 64, 44, 7, TAMU_TEXT_CENTRE);
+    draw_host_lines(screen, path_for_user((std::string(pstate.root_path) + pstate.current_directory).c_str()), 52, 6, 3);
+}
+
+// A forum list while no forum is set: how to set one.
+void draw_how_to_set_a_forum(cbitmap *screen) {
+    char config[ZORVA_PATH_SIZE] = "";
+    tamu_prefix_with_appdata_path("config.txt", config);
+    text(screen, "no forum is set", 64, 10, 6, TAMU_TEXT_CENTRE);
+    text(screen, "to use one, add a line like", 64, 42, 7, TAMU_TEXT_CENTRE);
+    text(screen, "bbs_host forum.example.org", 64, 49, 12, TAMU_TEXT_CENTRE);
+    draw_host_lines(screen, "to " + path_for_user(config), 56, 7, 2);
+}
+
+bool forum_list(const splore_list_record *list) {
+    return list != &splore_list[SPLORE_LIST_LOCAL] && list != favourites_list();
+}
+
 void draw_background(cbitmap *screen, splore_list_record *list) {
     if (list->count == 0) {
         tamu_rectfill(screen, 0, 0, 127, 127, 5);
+        if (list == &splore_list[SPLORE_LIST_LOCAL]) draw_where_carts_go(screen, list);
         if (list == favourites_list()) {
             draw_image_doubled(screen, int(SPLORE_ICON_TABS) + int(SPLORE_LIST_FAVOURITES), 57, 30);
             text(screen, "your favourites list is empty", 64, 15, 6, TAMU_TEXT_CENTRE);
@@ -531,7 +590,9 @@ void draw_background(cbitmap *screen, splore_list_record *list) {
     }
     tamu_rectfill(screen, 0, 0, 127, 127, 5);
     if (entry && (entry->kind == SPLORE_KIND_FOLDER || entry->kind == SPLORE_KIND_UPDATE))
-        draw_image_doubled(screen, list->icon, 57, 30);
+        draw_image_doubled(screen, list->icon, 57, forum_list(list) && !bbs_host[0] ? 22 : 30);
+    if (forum_list(list) && !bbs_host[0] && (!entry || entry->kind != SPLORE_KIND_CART))
+        draw_how_to_set_a_forum(screen);
 }
 
 }  // namespace
@@ -621,9 +682,7 @@ void splore_init() {
 
 void splore_enter() {
     app.browser_waits_for_button = 0;
-    splore_list_record *local = &splore_list[SPLORE_LIST_LOCAL];
-    clear_splore_list(local);
-    populate_splore_list_from_directory(local, pstate.current_directory);
+    refresh_local_list();
     if (splore_list_record *list = current_list()) {
         validate_current_list();
         if (list != favourites_list()) update_list_favourites(list);
@@ -763,7 +822,15 @@ void process_cart_menu_action(int code) {
     case MENU_THREAD: {
         splore_item *entry = selected_entry();
         const char *url = get_bbs_thread_url(entry ? entry->lid : "");
-        if (url[0]) splore_launch_html(url);
+        if (url[0]) {
+            splore_launch_html(url);
+        } else if (!bbs_host[0]) {
+            tell_no_forum();
+        } else {
+            // A local cart: the forum has no thread of it.
+            show_message(NO_THREAD_MESSAGE, MESSAGE_FAILURE_MS);
+            tamu_debugf("%s\n", NO_THREAD_MESSAGE);
+        }
         cart_menu = CART_MENU_CLOSED;
         break;
     }
@@ -860,7 +927,10 @@ void splore_draw() {
     }
     tamu_reset_clip(screen);
     draw_background(screen, list);
+    // A darkened rim, and inside it an opaque panel, so that a label's
+    // picture never shows through the rows, the cart menu or their text.
     draw_tinted_rect_adaptive(screen, 10, 72, 117, 127, splore_panel_tint);
+    tamu_rectfill(screen, 11, 73, 116, 127, SPLORE_PANEL_COLOUR);
     int32_t tt = cart_menu_tt;
     int m = int((int64_t(tt) * 10) >> 16);
     draw_rows(screen, list, m, tt);

@@ -50,6 +50,10 @@ void close_overlay() { pstate.OVERLAY = OVERLAY_NONE; }
 
 // The shown name of button i's key, in lower case.
 void key_name(int i, char *out, size_t size) {
+    if (i < 0 || i >= KEYCONFIG_DONE) {
+        if (size > 0) out[0] = 0;
+        return;
+    }
     int code = app.button_keys[i];
     const char *name = code == 0                               ? default_key_name[i]
                        : code > 0 && code < NAMED_SCANCODES ? tamu_key_name[code]
@@ -83,6 +87,10 @@ void draw_controller(cbitmap *s, int x, int y, int index) {
 
 }  // namespace
 
+void keyconfig_key_name(int button, char *out, int size) {
+    if (size > 0) key_name(button, out, size_t(size));
+}
+
 void open_keyconfig() {
     keyconfig_init();
     show_overlay(OVERLAY_KEYCONFIG);
@@ -92,6 +100,7 @@ void open_keyconfig() {
 void keyconfig_init() {
     keyconfig_state.key_index = 0;
     keyconfig_state.ready = 0;
+    keyconfig_state.saved = 0;
     std::memcpy(app.keyconfig_backup, app.button_keys, sizeof app.keyconfig_backup);
 }
 
@@ -111,8 +120,12 @@ void keyconfig_update() {
     app.button_keys[k.key_index] = code == SCANCODE_BACKSPACE || code == SCANCODE_DELETE ? 0 : code;
     k.key_index++;
     k.ready = 0;
-    if (k.key_index == KEYCONFIG_DONE)
+    if (k.key_index == KEYCONFIG_DONE) {
         drain_key_queue();
+        // "saved config." says they are kept: they are, now, not only at exit.
+        k.saved = tamu_config_save() == 0 ? 1 : 0;
+        if (!k.saved) tamu_debug("key configuration: could not write config.txt\n");
+    }
 }
 
 void keyconfig_keypress(int key) {
@@ -142,7 +155,10 @@ void keyconfig_draw() {
         text(s, "del to reset", 60, 26, 13);
         text(s, "esc to cancel", 60, 33, 13);
     } else {
-        text(s, "saved config.", 60, 12, 11);
+        if (keyconfig_state.saved)
+            text(s, "saved config.", 60, 12, 11);
+        else
+            text(s, "config not saved", 60, 12, 8);
         text(s, "any key to quit", 60, 22, 12);
     }
     for (int i = 0; i < KEYCONFIG_DONE; i++) {

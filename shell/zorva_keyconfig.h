@@ -1,7 +1,8 @@
 // The key configuration: a full-screen overlay (OVERLAY 1) in which the
 // user presses, one after another, the keyboard key for each of the 13
 // button keys of app (player 0's six buttons, player 1's six, pause).
-// The keys take effect at once and are written to "config.txt" at exit.
+// The keys take effect at once and are written to "config.txt" as soon as
+// the last one is chosen (and again at exit).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ constexpr int KEYCONFIG_DONE = 13;   // key_index once every key is chosen
 struct keyconfig_record {
     int32_t key_index;   // the button being asked for; KEYCONFIG_DONE at the end
     int32_t ready;       // 1 once no key is held (so a key counts only once)
+    int32_t saved;       // 1 once config.txt was written with the chosen keys
 };
 extern keyconfig_record keyconfig_state;
 
@@ -33,3 +35,7 @@ void keyconfig_update();
 void keyconfig_keypress(int key);
 // Draws the overlay on the console screen.
 void keyconfig_draw();
+// The name of button's key (0..12) as the overlay shows it, in lower
+// case: the default key's name while its entry is 0; empty for another
+// number.
+void keyconfig_key_name(int button, char *out, int size);

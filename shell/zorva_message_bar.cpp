@@ -58,6 +58,14 @@ int slide_offset(int now) {
 
 }  // namespace
 
+std::string path_for_user(const char *path) {
+    if (!path) return "";
+    const char *home = tamu_platform_getenv("HOME");
+    size_t n = home ? std::strlen(home) : 0;
+    if (n > 1 && std::strncmp(path, home, n) == 0 && path[n] == '/') return std::string("~") + (path + n);
+    return path;
+}
+
 void show_message(const char *text, int ms) {
     int now = zorva_clock();
     set_message(text, now, now + ms);

@@ -4,6 +4,8 @@
 // 200 ms; a new notice replaces the current one at once.
 #pragma once
 
+#include <string>
+
 struct cbitmap;
 
 // How long notices last (ms): a plain notice, a failure, and a notice
@@ -27,3 +29,6 @@ void show_message_2_ex(const char *format, int ms, int a, int b);
 void show_message_hover(const char *format, int a, int b);
 // Draws the bar on target (the library back page) while the notice lasts.
 void draw_message_bar(cbitmap *target);
+// A path as the user is shown it: with the home folder ($HOME) written as
+// "~" ("~/Desktop/shot.png").
+std::string path_for_user(const char *path);

@@ -212,7 +212,8 @@ bool valid_forum_id(const char *lid);
 //
 // The forum is reached at bbs_host (config.txt's "bbs_host" line: the host,
 // with a port when it has one) over http; its thread pages open in the web
-// browser over https. Without one, every request is empty.
+// browser over https. Without one, every request is empty, nothing is
+// contacted, and the forum lists and requests say how to set one.
 // Requests:
 //   a page of a list  /bbs/cpost_lister3.php?max=32&start_index=N&QUERY&version=000111bP
 //                     (P the platform character)
@@ -257,6 +258,9 @@ extern char bbs_host[256];
 bool valid_bbs_host(const char *host);
 // Sets bbs_host: 0; 1 (and no forum) for a text that is no host.
 int set_bbs_host(const char *host);
+// What a request says while no forum is set (message bar and log).
+constexpr const char *NO_FORUM_MESSAGE = "no forum is set: add a bbs_host line to config.txt";
+void tell_no_forum();
 // Opens a web page (tamu_launch_html unless a test puts its own here).
 extern void (*splore_launch_html)(const char *url);
 

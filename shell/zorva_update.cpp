@@ -183,13 +183,8 @@ void normal_tick() {
 // "saved screenshot to ~/Desktop/name_000.png": where the file went, the
 // home folder written as "~".
 void show_saved_message(const char *what, const char *path) {
-    const char *home = tamu_platform_getenv("HOME");
-    size_t n = home ? std::strlen(home) : 0;
     char text[APP_MESSAGE_SIZE];
-    if (n > 1 && std::strncmp(path, home, n) == 0 && path[n] == '/')
-        std::snprintf(text, sizeof text, "saved %s to ~%s", what, path + n);
-    else
-        std::snprintf(text, sizeof text, "saved %s to %s", what, path);
+    std::snprintf(text, sizeof text, "saved %s to %s", what, path_for_user(path).c_str());
     show_message(text, MESSAGE_PATH_MS);
 }
 

@@ -46,6 +46,11 @@ static std::string known_folder(REFKNOWNFOLDERID id) {
     return folder;
 }
 
+// FOLDERID_Desktop: where the user's desktop really is, moved by OneDrive
+// or the user.
+std::string win32_system_desktop_folder() { return known_folder(FOLDERID_Desktop); }
+std::string (*win32_desktop_folder)() = win32_system_desktop_folder;
+
 int tamu_mkdir(const char *path) {
     std::wstring wide;
     if (!path || !path[0] || !win32_wide_from_utf8(path, wide)) return 1;
@@ -135,16 +140,21 @@ int tamu_prefix_with_desktop_path(const char *name, char *out) {
         const char *sep = ends_with_separator(cconfig.desktop_path) ? "" : "/";
         return tamu_path_join(out, cconfig.desktop_path, sep, name);
     }
-    std::string profile = env("USERPROFILE");
+    // The desktop the system names, which is there; only when it names
+    // none, the profile's Desktop folder (made when missing, as captures go
+    // there), else the program's folder. No Desktop folder is made in the
+    // profile for a desktop that is elsewhere.
     char folder[1024];
-    if (!profile.empty()) {
-        if (tamu_path_join(folder, profile.c_str(), "/Desktop")) return fail(out);
-    } else {
-        std::string desktop = known_folder(FOLDERID_Desktop);
-        if (desktop.empty()) return tamu_prefix_with_program_path(name, out);
+    std::string desktop = win32_desktop_folder();
+    if (!desktop.empty()) {
         if (tamu_path_join(folder, desktop.c_str())) return fail(out);
+        to_slashes(folder);
+        return tamu_path_join(out, folder, ends_with_separator(folder) ? "" : "/", name);
     }
+    std::string profile = env("USERPROFILE");
+    if (profile.empty()) return tamu_prefix_with_program_path(name, out);
+    if (tamu_path_join(folder, profile.c_str(), "/Desktop")) return fail(out);
     to_slashes(folder);
-    tamu_mkdir(folder);   // captures go there: a profile without one gets it
+    tamu_mkdir(folder);
     return tamu_path_join(out, folder, "/", name);
 }

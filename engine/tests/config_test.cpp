@@ -267,7 +267,16 @@ TEST_F(Config, LoadFindsTheFileOrTheVirtualDiskOrNothing) {
 TEST_F(Config, DefaultsAreSavedAsTheGoldenFile) {
     cconfig0 = cconfig;
     EXPECT_EQ(tamu_config_save(), 0);
-    EXPECT_EQ(read_file(config_path()), read_file(ZORVA_SOURCE_DIR "/engine/tests/data/config_default.txt"));
+    std::string golden = read_file(ZORVA_SOURCE_DIR "/engine/tests/data/config_default.txt");
+#ifdef _WIN32
+    // Windows has no $HOME: the comment names the desktop it does have.
+    const std::string linux_words = "Defaults to $HOME/Desktop";
+    size_t at = golden.find(linux_words);
+    ASSERT_NE(at, std::string::npos);
+    golden.replace(at, linux_words.size(), "Defaults to your Windows desktop");
+    EXPECT_EQ(read_file(config_path()).find("$HOME"), std::string::npos);
+#endif
+    EXPECT_EQ(read_file(config_path()), golden);
 }
 
 TEST_F(Config, SavedFileReadsBackToTheSameValues) {

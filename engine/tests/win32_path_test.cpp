@@ -1,20 +1,23 @@
 // The Windows rules for folders and paths: the application-data folder from
 // APPDATA, else the system's roaming application-data folder; the desktop
-// from USERPROFILE, else the system's desktop folder; "~" from HOMEDRIVE
+// the system names, else USERPROFILE's Desktop; "~" from HOMEDRIVE
 // and HOMEPATH; the program's folder from the module file name;
 // backslashes from the system turned into '/'; and directory search over
 // FindFirstFileW.
 #include "tamu.h"
+#include "tamu_file_platform.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -118,6 +121,7 @@ TEST_F(WinPaths, AppdataFolderComesFromAppdataWithBackslashesTurned) {
 // has one).
 TEST_F(WinPaths, AppdataFolderWithoutTheVariableIsTheSystemsRoamingFolder) {
     ScopedEnv appdata("APPDATA", nullptr);
+    std::filesystem::remove_all(home + "/profile");
     ScopedEnv user("USERPROFILE", backslashed(home + "/profile"));
     char out[1024];
     EXPECT_EQ(tamu_prefix_with_appdata_path("config.txt", out), 0);
@@ -156,27 +160,82 @@ TEST_F(WinPaths, AppdataPathsThatDoNotFitFail) {
 // ---------------------------------------------------------------------------
 // The desktop
 
-TEST_F(WinPaths, DesktopFolderComesFromTheProfileElseTheSystemsDesktop) {
-    ScopedEnv user("USERPROFILE", "C:\\Users\\player");
-    char out[1024];
-    EXPECT_EQ(tamu_prefix_with_desktop_path("shot.png", out), 0);
-    EXPECT_STREQ(out, "C:/Users/player/Desktop/shot.png");
+// A stand-in for the desktop the system names, for one test.
+std::string named_desktop;
+std::string stand_in_desktop() { return named_desktop; }
 
+class ScopedDesktop {
+  public:
+    explicit ScopedDesktop(const std::string &folder) : old_(win32_desktop_folder) {
+        named_desktop = folder;
+        win32_desktop_folder = stand_in_desktop;
+    }
+    ~ScopedDesktop() { win32_desktop_folder = old_; }
+
+  private:
+    std::string (*old_)();
+};
+
+TEST_F(WinPaths, DesktopFolderIsTheSystemsElseTheProfiles) {
+    ScopedEnv user("USERPROFILE", backslashed(home));
+    char out[1024];
+    {
+        // The desktop moved elsewhere (as OneDrive does): captures go
+        // there, and no Desktop folder appears in the profile.
+        std::filesystem::remove_all(home + "/Desktop");   // an earlier run's
+        std::string moved = home + "/OneDrive/Desktop";
+        ASSERT_EQ(tamu_make_folders(moved.c_str()), 0);
+        ScopedDesktop system(backslashed(moved));
+        EXPECT_EQ(tamu_prefix_with_desktop_path("shot.png", out), 0);
+        EXPECT_EQ(std::string(out), moved + "/shot.png");
+        EXPECT_FALSE(is_directory(home + "/Desktop"));
+        ScopedDesktop drive_root("D:\\");
+        EXPECT_EQ(tamu_prefix_with_desktop_path("shot.png", out), 0);
+        EXPECT_STREQ(out, "D:/shot.png");
+    }
+    {
+        // The system names none: the profile's Desktop, made when missing.
+        ScopedDesktop none("");
+        EXPECT_EQ(tamu_prefix_with_desktop_path("shot.png", out), 0);
+        EXPECT_EQ(std::string(out), home + "/Desktop/shot.png");
+        EXPECT_TRUE(is_directory(home + "/Desktop"));
+        // Nor a profile: the program's folder.
+        ScopedEnv no_user("USERPROFILE", nullptr);
+        EXPECT_EQ(tamu_prefix_with_desktop_path("shot.png", out), 0);
+        EXPECT_EQ(std::string(out), program_folder() + "shot.png");
+    }
+
+    // The setting comes first, its folder created.
     std::string desk = home + "/pictures";
     std::snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s", desk.c_str());
     EXPECT_EQ(tamu_prefix_with_desktop_path("shot.png", out), 0);
     EXPECT_EQ(std::string(out), desk + "/shot.png");
-    EXPECT_TRUE(is_directory(desk));   // the setting's folder is created
-
-    // Without USERPROFILE: the desktop the system names.
+    EXPECT_TRUE(is_directory(desk));
     cconfig.desktop_path[0] = 0;
-    ScopedEnv no_user("USERPROFILE", nullptr);
+}
+
+// The system's own answer, as the player asks it: the known folder, with
+// '/' separators, whatever USERPROFILE says.
+TEST_F(WinPaths, TheSystemsDesktopIsItsKnownFolder) {
+    PWSTR wide = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, &wide), S_OK);
+    char known[1024];
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, known, sizeof known, nullptr, nullptr);
+    CoTaskMemFree(wide);
+    std::string expected = known;
+    for (char &c : expected)
+        if (c == '\\') c = '/';
+    if (expected.back() != '/') expected += '/';
+
+    std::filesystem::remove_all(home + "/profile");
+    ScopedEnv user("USERPROFILE", backslashed(home + "/profile"));
+    std::string (*stand_in)() = win32_desktop_folder;
+    win32_desktop_folder = win32_system_desktop_folder;
+    char out[1024];
     EXPECT_EQ(tamu_prefix_with_desktop_path("shot.png", out), 0);
-    std::string path = out;
-    EXPECT_EQ(path.find('\\'), std::string::npos) << path;
-    ASSERT_GT(path.size(), std::strlen("/Desktop/shot.png")) << path;
-    EXPECT_EQ(path.substr(path.size() - std::strlen("/Desktop/shot.png")), "/Desktop/shot.png");
-    EXPECT_TRUE(is_directory(path.substr(0, path.size() - std::strlen("/shot.png"))));
+    win32_desktop_folder = stand_in;
+    EXPECT_EQ(std::string(out), expected + "shot.png");
+    EXPECT_FALSE(is_directory(home + "/profile"));
 }
 
 // ---------------------------------------------------------------------------

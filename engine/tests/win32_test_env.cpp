@@ -6,7 +6,9 @@
 //
 //   APPDATA      <home>/.ostrel   (application data: <home>/.ostrel/<title>;
 //                                  made here, as Windows always has it)
-//   USERPROFILE  <home>           (desktop: <home>/Desktop)
+//   USERPROFILE  <home>           (desktop: <home>/Desktop: the system's
+//                                  desktop, which wine gives every user
+//                                  alike, is set aside for the fallback)
 //   HOMEDRIVE    unset, HOMEPATH <home>   ("~": <home>)
 //   HOME         <home>
 //
@@ -16,12 +18,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "../tamu_file_platform.h"
+
 namespace {
+
+std::string no_system_desktop() { return ""; }
 
 struct test_environment {
     test_environment() {
         const char *home = std::getenv("ZORVA_TEST_HOME");
         if (!home || !home[0]) return;
+        win32_desktop_folder = no_system_desktop;
         std::string h = home;
         CreateDirectoryA((h + "/.ostrel").c_str(), nullptr);
         _putenv_s("APPDATA", (h + "/.ostrel").c_str());

@@ -528,6 +528,51 @@ TEST(ExecSpinning, SigtermEndsThePlayerWithinASecond) {
 }
 #endif
 
+// An application-data folder that takes no file: the player says once,
+// on standard error, that settings and saves cannot be written, and runs
+// on. (As root every folder takes files: the player then runs as nobody.)
+TEST(Exec, AnApplicationFolderThatCannotBeWrittenIsToldOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder's read-only attribute does not stop new files on Windows";
+#else
+    namespace fs = std::filesystem;
+    std::string app = test_home() + "/ro/app";
+    fs::remove_all(test_home() + "/ro");
+    write_cart("ro.zv", "cartdata('ro_test') dset(0, 5) print('hi')");
+    const std::string told = "cannot be written: settings and saves will not be kept";
+    program_run how;
+    how.directory = test_home();
+    how.keep_stderr = true;
+    program_result r = run_program({player(), "-home", app, "-x", "ro.zv"}, how);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find(told), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::is_directory(app + "/cdata"));
+
+    std::vector<std::string> as_user;
+    if (geteuid() == 0) {
+        std::string setpriv = fs::exists("/usr/bin/setpriv") ? "/usr/bin/setpriv" : "/bin/setpriv";
+        if (std::system((setpriv + " --reuid=65534 --regid=65534 --clear-groups true").c_str()) != 0)
+            GTEST_SKIP() << "running as root, and setpriv cannot run the player as another user";
+        as_user = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The way to the player, its data pod and the home are open to it.
+        for (fs::path p = app; !p.empty() && p != p.parent_path(); p = p.parent_path())
+            if (p.string().find(test_home()) == 0) chmod(p.c_str(), 0755);
+    }
+    for (const auto &entry : fs::recursive_directory_iterator(app))
+        if (entry.is_directory()) chmod(entry.path().c_str(), 0555);
+    chmod(app.c_str(), 0555);
+    std::vector<std::string> args = as_user;
+    for (const std::string &a : {player(), std::string("-home"), app, std::string("-x"), std::string("ro.zv")})
+        args.push_back(a);
+    r = run_program(args, how);
+    for (const auto &entry : fs::recursive_directory_iterator(app))
+        if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
+    chmod(app.c_str(), 0755);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "zorva: " + app + "/ " + told + "\n");
+#endif
+}
+
 TEST(Exec, WithoutItsDataPodThePlayerSaysSoAndEnds) {
     std::string folder = test_home() + "/bare";
     std::filesystem::create_directories(folder);

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -168,6 +169,107 @@ TEST(KeyConfig, TheScreen) {
     s.pass();
     EXPECT_TRUE(row_shows(6, "p2 left     : ?", 6, 5));
     EXPECT_TRUE(row_shows(7, "p2 right    : ?", 6, 5));
+}
+
+// Text as the overlay or a cart prints it (the system font, no
+// background) is on the screen at x, y in its colour: every pixel of its
+// glyphs, and no other pixel of its box in that colour.
+bool text_shows(const std::string &text, int x, int y, int colour) {
+    cbitmap *expected = tamu_create_bitmap(128, 128, 8);
+    tamu_rectfill(expected, 0, 0, 127, 127, colour == 0 ? 1 : 0);
+    tamu_draw_text_ex(expected, text.c_str(), zorva_system_font(), x, y, TAMU_TEXT_SOLID, uint32_t(colour));
+    bool same = true;
+    for (int yy = y; yy <= y + 4 && same; yy++)
+        for (int xx = x; xx < x + 4 * int(text.size()) && xx < 128 && same; xx++)
+            same = (expected->rows[yy][xx] == colour) == (pstate.screen->rows[yy][xx] == colour);
+    tamu_destroy_bitmap(expected);
+    return same;
+}
+
+// "saved config." says the keys are kept: config.txt holds them then, not
+// only once the player ends; when it cannot be written the overlay says
+// the config was not saved.
+TEST(KeyConfig, TheKeysAreInConfigTxtWhenItSaysSaved) {
+    shell_session s;
+    std::remove(appdata_path("config.txt").c_str());
+    open_at_console(s);
+    for (int key : sequence) tap(s, key);
+    s.pass();
+    EXPECT_TRUE(text_shows("saved config.", 60, 12, 11));
+    std::string config = read_file(appdata_path("config.txt"));
+    EXPECT_NE(config.find("button_keys 4 5 6 7 0 9 10 11 12 13 0 14 15 \n"), std::string::npos) << config;
+
+    // config.txt that cannot be written (a folder holds its name).
+    std::remove(appdata_path("config.txt").c_str());
+    ASSERT_TRUE(std::filesystem::create_directory(appdata_path("config.txt")));
+    open_at_console(s);
+    for (int key : sequence) tap(s, key);
+    s.pass();
+    EXPECT_FALSE(text_shows("saved config.", 60, 12, 11));
+    EXPECT_TRUE(text_shows("config not saved", 60, 12, 8));
+    s.press(K_Q);
+    std::filesystem::remove(appdata_path("config.txt"));
+}
+
+// keyconfig(b) with a button number names its key as the overlay shows
+// it, and opens nothing.
+TEST(KeyConfig, CartsAskForTheNamesOfTheKeys) {
+    shell_session s;
+    keys k = {};
+    k[1] = K_D;
+    k[4] = K_J;
+    k[5] = 225;   // left shift
+    k[12] = K_ESCAPE;
+    set_keys(k);
+    struct Case {
+        int button;
+        const char *name;
+    } cases[] = {
+        {0, "left"}, {1, "d"}, {4, "j"}, {5, "left shift"}, {6, "s"}, {11, "q"}, {12, "escape"}, {13, ""}, {-1, ""},
+    };
+    std::string code = "names={}";
+    for (const Case &c : cases) code += " add(names,keyconfig(" + std::to_string(c.button) + "))";
+    s.run_code(code);
+    EXPECT_EQ(pstate.OVERLAY, OVERLAY_NONE);
+    lua_getglobal(L0, "names");
+    ASSERT_TRUE(lua_istable(L0, -1));
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; i++) {
+        lua_rawgeti(L0, -1, int(i + 1));
+        EXPECT_STREQ(lua_tostring(L0, -1), cases[i].name) << cases[i].button;
+        lua_pop(L0, 1);
+    }
+    lua_pop(L0, 1);
+}
+
+// The main cart's help page names the keys the user chose, as soon as they
+// are chosen.
+TEST(KeyConfig, TheHelpPageNamesTheChosenKeys) {
+    shell_session s;
+    for (int i = 0; i < 200 && !(pstate.MODE == MODE_RUNNING && pstate.running); i++) s.pass();
+    ASSERT_STREQ(pstate.working_file_name, "zorva.zv");
+    s.passes(3);
+    for (int i = 0; i < 3; i++) {
+        s.press(K_DOWN);   // "help" is the fourth entry
+        s.passes(2);
+    }
+    s.press(K_Z);
+    s.passes(2);
+    EXPECT_TRUE(text_shows("arrows", 8, 16, 12));
+    EXPECT_TRUE(text_shows("z  x", 8, 23, 12));
+    EXPECT_TRUE(text_shows("p  esc", 8, 30, 12));
+
+    set_keys({K_A, K_D, 26, 22, K_J, K_K, 0, 0, 0, 0, 0, 0, K_ESCAPE});
+    s.passes(2);
+    EXPECT_TRUE(text_shows("a  d  w  s", 8, 16, 12));
+    EXPECT_TRUE(text_shows("j  k", 8, 23, 12));
+    EXPECT_TRUE(text_shows("esc", 8, 30, 12));
+    // Names too long for the column get lines of their own.
+    set_keys({92, 94, 96, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    s.passes(2);
+    EXPECT_TRUE(text_shows("keypad 4  keypad 6  keypad 8", 8, 16, 12));
+    EXPECT_TRUE(text_shows("keypad 2", 8, 23, 12));
+    EXPECT_TRUE(text_shows("move", 52, 30, 6));
+    EXPECT_TRUE(text_shows("z  x", 8, 37, 12));
 }
 
 TEST(KeyConfig, ChosenKeysDriveTheButtonsAndAreKept) {

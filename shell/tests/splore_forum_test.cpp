@@ -804,11 +804,11 @@ TEST_F(HostileForum, WithNoForumSetNothingIsContacted) {
     bbs_host[0] = 0;
     download_list("new", "cat=7&sub=2", 0);
     EXPECT_EQ(app.download_slot.state, DOWNLOAD_IDLE);
-    EXPECT_EQ(message(), "could not connect to bbs.");
+    EXPECT_EQ(message(), "no forum is set: add a bbs_host line to config.txt");
     show_message("", 0);
     download_bbs_cart("ab_cd");
     EXPECT_EQ(app.download_slot.state, DOWNLOAD_IDLE);
-    EXPECT_EQ(message(), "could not connect to bbs.");
+    EXPECT_EQ(message(), "no forum is set: add a bbs_host line to config.txt");
     EXPECT_EQ(download_workers_running(), 0);
     EXPECT_FALSE(fs::exists(www + "/requests.log"));
     for (const char *url : {get_bbs_list_url("cat=7", 0), get_bbs_cart_url("ab_cd"), get_bbs_thread_url("ab_cd")})

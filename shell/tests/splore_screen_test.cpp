@@ -8,6 +8,7 @@
 #include "forum_server.h"
 #include "pip_image.h"
 #include "zorva_buttons.h"
+#include "zorva_print.h"
 #include "zorva_run_chain.h"
 #include "zorva_splore.h"
 
@@ -172,6 +173,36 @@ TEST_F(Browser, ListsAndEntriesByTheButtons) {
     key(K_RIGHT);
     EXPECT_EQ(list_index, SPLORE_LIST_FAVOURITES);
     EXPECT_EQ(current()->selected, 0);   // clamped to the empty list
+}
+
+// Carts copied into the folder while the player runs are seen when the
+// local list is entered again (from another list, or the browser opened
+// again); the selected cart stays selected.
+TEST_F(Browser, CartsCopiedInWhileItRunsAppearWhenTheLocalListIsEntered) {
+    make_cart("b.zv");
+    open();
+    key(K_LEFT);
+    ASSERT_EQ(list_index, SPLORE_LIST_LOCAL);
+    ASSERT_EQ(titles(current()), (std::vector<std::string>{"b"}));
+    key(K_RIGHT);
+    make_cart("a.zv");
+    make_cart("sub/c.zv");
+    EXPECT_EQ(titles(&splore_list[SPLORE_LIST_LOCAL]), (std::vector<std::string>{"b"}));   // not read every frame
+    key(K_LEFT);
+    EXPECT_EQ(titles(current()), (std::vector<std::string>{"sub", "a", "b"}));
+    EXPECT_EQ(current()->selected, 2);   // still b
+    // From the other side of the ring too, and a cart taken away goes.
+    fs::remove(root() + "b.zv");
+    key(K_LEFT);
+    key(K_RIGHT);
+    EXPECT_EQ(titles(current()), (std::vector<std::string>{"sub", "a"}));
+    EXPECT_EQ(current()->selected, 1);
+    // Leaving the browser and opening it again.
+    make_cart("d.zv");
+    splore_keypress(27);
+    ASSERT_EQ(pstate.OVERLAY, OVERLAY_NONE);
+    open();
+    EXPECT_EQ(titles(current()), (std::vector<std::string>{"sub", "a", "d"}));
 }
 
 TEST_F(Browser, ScrollFollowsTheSelection) {
@@ -713,6 +744,119 @@ TEST_F(Browser, TheFavouritesListWhenEmpty) {
     bool text = false;
     for (int x = 0; x < 128; x++) text = text || screen->rows[16][x] == 6;
     EXPECT_TRUE(text) << "\"your favourites list is empty\"";
+}
+
+// Text centred on x 64 at y as the screen shows it now, in its colour over
+// the background.
+bool shows_centred(const std::string &text, int y, int colour, int background) {
+    cbitmap *expected = tamu_create_bitmap(128, 128, 8);
+    tamu_rectfill(expected, 0, 0, 127, 127, uint32_t(background));
+    char shown[1024];
+    tamu_host_text(text.c_str(), shown, int(sizeof shown));
+    tamu_draw_text_ex(expected, shown, zorva_system_font(), 64, y, TAMU_TEXT_SOLID | TAMU_TEXT_CENTRE,
+                      uint32_t(colour));
+    bool same = true;
+    for (int yy = y; yy <= y + 4 && same; yy++)
+        for (int x = 0; x < 128 && same; x++) same = expected->rows[yy][x] == pstate.screen->rows[yy][x];
+    tamu_destroy_bitmap(expected);
+    return same;
+}
+
+TEST_F(Browser, AnEmptyLocalListSaysWhereCartsGo) {
+    open();
+    key(K_LEFT);
+    ASSERT_EQ(list_index, SPLORE_LIST_LOCAL);
+    ASSERT_EQ(current()->count, 0);
+    s->pass();
+    EXPECT_TRUE(shows_centred("no carts here yet", 10, 6, 5));
+    EXPECT_TRUE(shows_centred("copy .zv and .zv.png carts to", 44, 7, 5));
+    // The folder, its home written as "~" (the tests' HOME holds it).
+    std::string folder = root();
+    ASSERT_EQ(folder.compare(0, test_home().size(), test_home()), 0) << folder;
+    folder = "~" + folder.substr(test_home().size());
+    ASSERT_LE(folder.size(), 30u) << folder;
+    EXPECT_TRUE(shows_centred(folder, 52, 6, 5)) << folder;
+    // A cart there: the list, and no more words.
+    make_cart("game.zv");
+    key(K_RIGHT);
+    key(K_LEFT);
+    EXPECT_EQ(current()->count, 1);
+    EXPECT_FALSE(shows_centred("copy .zv and .zv.png carts to", 44, 7, 5));
+}
+
+// With no forum set (the default) every forum list says so and how to set
+// one, and every request that would need one says it in the message bar
+// and the log.
+TEST_F(Browser, WithNoForumTheForumListsSayHowToSetOne) {
+    bbs_host[0] = 0;
+    open();
+    char config[ZORVA_PATH_SIZE];
+    tamu_prefix_with_appdata_path("config.txt", config);
+    std::string config_shown = "to ~" + std::string(config).substr(test_home().size());
+    ASSERT_LE(config_shown.size(), 30u) << config_shown;
+    for (int i = 2; i < SPLORE_LISTS; i++) {
+        list_index = i;
+        s->pass();
+        EXPECT_TRUE(shows_centred("no forum is set", 10, 6, 5)) << i;
+        EXPECT_TRUE(shows_centred("bbs_host forum.example.org", 49, 12, 5)) << i;
+        EXPECT_TRUE(shows_centred(config_shown, 56, 7, 5)) << i;
+        app.message_text[0] = 0;
+        action_current_splore_item();   // "[update]" or "[search]"
+        if (current()->entering_text) initiate_search();
+        EXPECT_EQ(message(), NO_FORUM_MESSAGE) << i;
+        splore_cancel_text_entry();
+    }
+    // The cart menu's thread page, for a forum cart and for a local one.
+    list_index = 2;
+    splore_list_record *l = current();
+    clear_splore_list(l);
+    splore_item *e = add_splore_item(l, 0);
+    e->kind = SPLORE_KIND_CART;
+    copy_splore_text(e->lid, "ab_cd");
+    app.message_text[0] = 0;
+    generate_cart_menu(CART_MENU_CART);
+    process_cart_menu_action(MENU_THREAD);
+    EXPECT_EQ(message(), NO_FORUM_MESSAGE);
+    EXPECT_EQ(launched_url, "");
+    std::snprintf(bbs_host, sizeof bbs_host, "forum.example");
+    copy_splore_text(e->lid, "");
+    process_cart_menu_action(MENU_THREAD);
+    EXPECT_EQ(message(), "this cart has no forum thread");
+    EXPECT_EQ(launched_url, "");
+    bbs_host[0] = 0;
+    std::fflush(tamu_state.log);
+    std::string log = read_file(appdata_path("log.txt"));
+    EXPECT_NE(log.find(NO_FORUM_MESSAGE), std::string::npos);
+    EXPECT_NE(log.find("this cart has no forum thread"), std::string::npos);
+}
+
+// A label is the browser's background, but no pixel of it shows through
+// the list panel: not under the rows, nor under the cart menu's entries.
+// The panel looks the same over a white label as over a black one.
+TEST_F(Browser, ALabelNeverShowsThroughThePanel) {
+    make_cart("a.zv");
+    make_cart("b.zv");
+    open();
+    key(K_LEFT);
+    ASSERT_EQ(current()->count, 2);
+    auto panel_over = [&](int colour) {
+        for (int i = 0; i < 2; i++) {
+            tamu_destroy_bitmap(current()->items[i].label);
+            cbitmap *label = tamu_create_bitmap(128, 128, 8);
+            tamu_rectfill(label, 0, 0, 127, 127, uint32_t(colour));
+            current()->items[i].label = label;
+        }
+        for (int i = 0; i < 60; i++) s->pass();   // the ring and the menu settle
+        EXPECT_EQ(pstate.screen->rows[10][10], colour);   // the label above the panel
+        std::vector<uint8_t> pixels;
+        for (int y = 73; y < 128; y++) pixels.insert(pixels.end(), pstate.screen->rows[y] + 11, pstate.screen->rows[y] + 117);
+        return pixels;
+    };
+    EXPECT_EQ(panel_over(7), panel_over(0));
+    for (int menu : {CART_MENU_CART, CART_MENU_OPTIONS}) {
+        generate_cart_menu(menu);
+        EXPECT_EQ(panel_over(7), panel_over(0)) << menu;
+    }
 }
 
 // The pixels of a row of the screen.

@@ -40,12 +40,10 @@ constexpr int FOLDER_INTERVAL_MS = 1000;
 bool cart_running() { return pstate.running != 0; }
 bool cart_running_not_exec() { return pstate.running != 0 && !pstate.exec_mode; }
 
-// New files and folders that cart programs may make in the root folder in
-// one run of the player (with save and mkdir): enough for any cart that
-// keeps its own files, too few to fill a disk. Writing over an existing
-// file or folder makes nothing new.
-constexpr int NEW_ENTRY_LIMIT = 256;
-int new_entries_made = 0;
+// New files and folders that cart programs make in the root folder (with
+// save and mkdir). Writing over an existing file or folder makes nothing
+// new.
+zorva_new_file_bound new_entries = {"files and folders", 0, false};
 
 // Whether a cart program may make the entry at path (or at path with
 // ".zv" added, as a save adds it to a name without one); counts it if it
@@ -53,14 +51,7 @@ int new_entries_made = 0;
 bool may_make_entry(const char *path, bool cart_name = false) {
     if (!cart_running() || tamu_path_kind(path) != TAMU_PATH_NONE) return true;
     if (cart_name && tamu_path_kind((std::string(path) + ".zv").c_str()) != TAMU_PATH_NONE) return true;
-    if (new_entries_made >= NEW_ENTRY_LIMIT) {
-        static bool said = false;
-        if (!said) tamu_debugf("refused: a cart has made %d new files and folders in this run\n", NEW_ENTRY_LIMIT);
-        said = true;
-        return false;
-    }
-    new_entries_made++;
-    return true;
+    return zorva_count_new_file(&new_entries);
 }
 
 // Whether a cart program may make a folder at path (a name in the root

@@ -1,6 +1,8 @@
 // The console state record and the console's way to the shell.
 #include "zorva_state.h"
 
+#include "tamu.h"
+
 #include <cstdio>
 
 zorva_state pstate;
@@ -31,4 +33,14 @@ void console_runtime_error(const char *message) {
         zorva_shell.runtime_error(message);
     else
         record_runtime_error(message);
+}
+
+bool zorva_count_new_file(zorva_new_file_bound *bound) {
+    if (bound->made >= ZORVA_NEW_FILE_LIMIT) {
+        if (!bound->said) tamu_debugf("refused: a cart has made %d new %s in this run\n", ZORVA_NEW_FILE_LIMIT, bound->what);
+        bound->said = true;
+        return false;
+    }
+    bound->made++;
+    return true;
 }

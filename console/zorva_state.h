@@ -235,3 +235,17 @@ void console_runtime_error(const char *message);
 // The last message reported without a shell hook, and how many were.
 extern char console_error_message[512];
 extern int console_error_count;
+
+// New files of one kind that cart programs may make in one run of the
+// player: enough for any cart that keeps its own files, too few to fill a
+// disk. The first refusal is logged, naming what (plural: "cart data
+// files").
+constexpr int ZORVA_NEW_FILE_LIMIT = 256;
+struct zorva_new_file_bound {
+    const char *what;
+    int made;
+    bool said;
+};
+// Counts one new file against the bound; false (and nothing counted) once
+// the bound is reached.
+bool zorva_count_new_file(zorva_new_file_bound *bound);

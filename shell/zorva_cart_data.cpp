@@ -23,27 +23,17 @@ bool keep_file_as_it_is = false;
 // The last save failed (logged once until a save succeeds again).
 bool last_save_failed = false;
 
-// New cart-data files that carts may make in one run of the player: far
-// more ids than any cart keeps, too few to fill a disk (a cart that claims
-// a new id each time it runs itself again would otherwise make files
-// without end). Claiming an id whose file is there already makes nothing
-// new.
-constexpr int NEW_ID_LIMIT = 256;
-int new_ids_claimed = 0;
+// New cart-data files that carts make (a cart that claims a new id each
+// time it runs itself again would otherwise make files without end).
+// Claiming an id whose file is there already makes nothing new.
+zorva_new_file_bound new_ids = {"cart data files", 0, false};
 
 bool cart_program_running() { return pstate.MODE == MODE_RUNNING && pstate.running; }
 
 // Whether a cart may claim the id of that file; counts it when it is new.
 bool may_claim(const char *path) {
     if (tamu_path_kind(path) != TAMU_PATH_NONE) return true;
-    if (new_ids_claimed >= NEW_ID_LIMIT) {
-        static bool said = false;
-        if (!said) tamu_debugf("refused: a cart has made %d new cart data files in this run\n", NEW_ID_LIMIT);
-        said = true;
-        return false;
-    }
-    new_ids_claimed++;
-    return true;
+    return zorva_count_new_file(&new_ids);
 }
 
 // A damaged or unreadable file is copied into "backup/" before the cart's

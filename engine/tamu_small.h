@@ -27,7 +27,7 @@
 #endif
 
 constexpr size_t TAMU_SMALL_GRAIN = 8;
-constexpr size_t TAMU_SMALL_LARGEST = 512;
+constexpr size_t TAMU_SMALL_LARGEST = 1024;
 constexpr size_t TAMU_SMALL_CLASSES = TAMU_SMALL_LARGEST / TAMU_SMALL_GRAIN + 1;
 constexpr size_t TAMU_SMALL_CHUNK = 64 * 1024;
 

@@ -5,11 +5,12 @@ tamu_small_heap tamu_script_heap;
 
 namespace {
 // A chunk starts with the link to the next one, padded so that the blocks
-// after it stay 8-byte aligned on every build.
-struct chunk_link {
+// after it stay 8-byte aligned on every build (the system's blocks are
+// 8-byte aligned at least, and every size class is a multiple of 8).
+struct alignas(8) chunk_link {
     void *next;
-    uint64_t pad;
 };
+static_assert(sizeof(chunk_link) % TAMU_SMALL_GRAIN == 0);
 }  // namespace
 
 void *tamu_small_carve(tamu_small_heap *heap, size_t size_class) {

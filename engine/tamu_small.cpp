@@ -18,7 +18,8 @@ void *tamu_small_carve(tamu_small_heap *heap, size_t size_class) {
     if (size_t(heap->carve_end - heap->carve) < size) {
         // What is left of the old chunk is too small for this class; it
         // stays unused until the chunks go back to the system.
-        auto *chunk = static_cast<chunk_link *>(std::malloc(TAMU_SMALL_CHUNK));
+        auto *chunk = static_cast<chunk_link *>(heap->get_chunk ? heap->get_chunk(TAMU_SMALL_CHUNK)
+                                                                : std::malloc(TAMU_SMALL_CHUNK));
         if (!chunk) return nullptr;
         chunk->next = heap->chunks;
         heap->chunks = chunk;
@@ -32,6 +33,24 @@ void *tamu_small_carve(tamu_small_heap *heap, size_t size_class) {
     return block;
 }
 
+void *tamu_small_shrink_in_place(tamu_small_heap *heap, void *p, size_t old_n, size_t new_n) {
+    // A small block stays where it is: freed later as the smaller size,
+    // it joins that size's list, and holds more than the size needs.
+    if (old_n <= TAMU_SMALL_LARGEST) return p;
+    // A large block becomes a chunk of its own, the small block after the
+    // chunk's link (a large block has TAMU_SMALL_SLACK bytes more than was
+    // asked for, room for the link before the largest small block).
+    static_assert(sizeof(chunk_link) <= TAMU_SMALL_SLACK);
+    auto *chunk = static_cast<chunk_link *>(p);
+    char *block = reinterpret_cast<char *>(chunk + 1);
+    std::memmove(block, p, new_n);
+    chunk->next = heap->chunks;
+    heap->chunks = chunk;
+    heap->chunk_count++;
+    heap->live++;
+    return block;
+}
+
 void tamu_small_release_chunks(tamu_small_heap *heap) {
     void *chunk = heap->chunks;
     while (chunk) {
@@ -39,5 +58,7 @@ void tamu_small_release_chunks(tamu_small_heap *heap) {
         std::free(chunk);
         chunk = next;
     }
+    auto get_chunk = heap->get_chunk;
     *heap = tamu_small_heap{};
+    heap->get_chunk = get_chunk;
 }

@@ -78,4 +78,60 @@ TEST(SmallHeap, FreedBlocksAreReusedAndChunksGoBackWhenNoneIsLive) {
     EXPECT_EQ(heap.chunks, nullptr);
 }
 
+bool refuse_chunks = false;
+void *chunk_unless_refused(size_t size) { return refuse_chunks ? nullptr : std::malloc(size); }
+
+// The collector shrinks blocks and cannot take a failure there: a block
+// that shrinks gets its size when the system has no new chunk to give,
+// whether it was a small block or a large one; a growing one fails and
+// stays as it was.
+TEST(SmallHeap, ShrinkingSucceedsWhenNoChunkCanBeHad) {
+    if (TAMU_SMALL_PASS_THROUGH) GTEST_SKIP() << "every block is the system's in this build";
+    tamu_small_heap heap{};
+    heap.get_chunk = chunk_unless_refused;
+    refuse_chunks = false;
+    // The first chunk used up to its last byte.
+    std::vector<std::pair<void *, size_t>> held;
+    held.push_back({tamu_small_alloc(&heap, TAMU_SMALL_LARGEST), TAMU_SMALL_LARGEST});
+    while (size_t(heap.carve_end - heap.carve) >= TAMU_SMALL_LARGEST)
+        held.push_back({tamu_small_alloc(&heap, TAMU_SMALL_LARGEST), TAMU_SMALL_LARGEST});
+    if (size_t rest = size_t(heap.carve_end - heap.carve)) held.push_back({tamu_small_alloc(&heap, rest), rest});
+    ASSERT_EQ(heap.chunk_count, 1u);
+    void *large = tamu_small_alloc(&heap, 3000);
+    ASSERT_NE(large, nullptr);
+    fill(large, 3000, 9);
+    fill(held[0].first, TAMU_SMALL_LARGEST, 5);
+    refuse_chunks = true;
+    EXPECT_EQ(tamu_small_alloc(&heap, 64), nullptr);
+    // A small block shrinks where it is, and is then reused as its new size.
+    void *small = tamu_small_resize(&heap, held[0].first, TAMU_SMALL_LARGEST, 20);
+    EXPECT_EQ(small, held[0].first);
+    EXPECT_TRUE(holds(small, 20, 5));
+    EXPECT_EQ(tamu_small_resize(&heap, small, 20, 600), nullptr);
+    tamu_small_free(&heap, small, 20);
+    EXPECT_EQ(tamu_small_alloc(&heap, 24), small);
+    held[0] = {small, 24};
+    // A large block becomes a small one inside its own memory.
+    void *shrunk = tamu_small_resize(&heap, large, 3000, 100);
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_TRUE(holds(shrunk, 100, 9));
+    EXPECT_EQ(heap.chunk_count, 2u);
+    shrunk = tamu_small_resize(&heap, shrunk, 100, 104);
+    EXPECT_TRUE(holds(shrunk, 100, 9));
+    // The largest small size fits in what the largest block that shrinks to it had.
+    void *edge = tamu_small_alloc(&heap, TAMU_SMALL_LARGEST + 1);
+    fill(edge, TAMU_SMALL_LARGEST + 1, 3);
+    edge = tamu_small_resize(&heap, edge, TAMU_SMALL_LARGEST + 1, TAMU_SMALL_LARGEST);
+    ASSERT_NE(edge, nullptr);
+    EXPECT_TRUE(holds(edge, TAMU_SMALL_LARGEST, 3));
+    fill(edge, TAMU_SMALL_LARGEST, 4);
+    refuse_chunks = false;
+    tamu_small_free(&heap, edge, TAMU_SMALL_LARGEST);
+    tamu_small_free(&heap, shrunk, 104);
+    for (auto &b : held) tamu_small_free(&heap, b.first, b.second);
+    EXPECT_EQ(heap.live, 0u);
+    EXPECT_EQ(heap.chunks, nullptr);
+    EXPECT_EQ(heap.get_chunk, chunk_unless_refused);
+}
+
 }  // namespace

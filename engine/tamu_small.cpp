@@ -51,6 +51,14 @@ void *tamu_small_shrink_in_place(tamu_small_heap *heap, void *p, size_t old_n, s
     return block;
 }
 
+void *tamu_small_move(tamu_small_heap *heap, void *p, size_t old_n, size_t new_n) {
+    void *moved = tamu_small_alloc(heap, new_n);
+    if (!moved) return new_n < old_n ? tamu_small_shrink_in_place(heap, p, old_n, new_n) : nullptr;
+    std::memcpy(moved, p, old_n < new_n ? old_n : new_n);
+    tamu_small_free(heap, p, old_n);
+    return moved;
+}
+
 void tamu_small_release_chunks(tamu_small_heap *heap) {
     void *chunk = heap->chunks;
     while (chunk) {

@@ -57,6 +57,9 @@ extern tamu_small_heap tamu_script_heap;
 void *tamu_small_carve(tamu_small_heap *heap, size_t size_class);
 void tamu_small_release_chunks(tamu_small_heap *heap);
 void *tamu_small_shrink_in_place(tamu_small_heap *heap, void *p, size_t old_n, size_t new_n);
+// A resize to another size class, or between a small and a large block
+// (out of line, so that the quick paths need no registers saved).
+void *tamu_small_move(tamu_small_heap *heap, void *p, size_t old_n, size_t new_n);
 
 inline size_t tamu_small_class(size_t n) { return (n + TAMU_SMALL_GRAIN - 1) / TAMU_SMALL_GRAIN; }
 
@@ -97,9 +100,5 @@ inline void *tamu_small_resize(tamu_small_heap *heap, void *p, size_t old_n, siz
     if (old_n > TAMU_SMALL_LARGEST && new_n > TAMU_SMALL_LARGEST) return std::realloc(p, new_n + TAMU_SMALL_SLACK);
     if (old_n <= TAMU_SMALL_LARGEST && new_n <= TAMU_SMALL_LARGEST && tamu_small_class(old_n) == tamu_small_class(new_n))
         return p;
-    void *moved = tamu_small_alloc(heap, new_n);
-    if (!moved) return new_n < old_n ? tamu_small_shrink_in_place(heap, p, old_n, new_n) : nullptr;
-    std::memcpy(moved, p, old_n < new_n ? old_n : new_n);
-    tamu_small_free(heap, p, old_n);
-    return moved;
+    return tamu_small_move(heap, p, old_n, new_n);
 }

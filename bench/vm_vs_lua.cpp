@@ -7,6 +7,11 @@
 // scripts. The scripts' outputs must agree (numbers within 0.001, as the
 // peers print doubles). A peer that is not installed is left out.
 //
+// Allocators: zorva's blocks come from the small-block heap the player's
+// scripts use (tamu_small_*, over the C library's malloc for chunks and
+// large blocks); lua5.2 uses the C library's realloc/free; LuaJIT its own
+// allocator.
+//
 //   vm_vs_lua [SCRIPT-NAME...]
 //   vm_vs_lua -once SCRIPT-NAME   runs the script once on zorva alone (for
 //                                 a profiler) and prints its time; the
@@ -28,6 +33,7 @@
 #include "lsource_load.h"
 #include "ltestlib.h"
 #include "lua.h"
+#include "tamu_small.h"
 
 namespace fs = std::filesystem;
 
@@ -71,12 +77,12 @@ io.stderr:write(string.format('TIME %.6f\n', best))
 long hook_calls = 0;
 void count_hook(lua_State *, lua_Debug *) { hook_calls++; }
 
-void *plain_alloc(void *, void *ptr, size_t, size_t nsize) {
+void *plain_alloc(void *, void *ptr, size_t osize, size_t nsize) {
     if (nsize == 0) {
-        std::free(ptr);
+        if (ptr) tamu_small_free(&tamu_script_heap, ptr, osize);
         return nullptr;
     }
-    return std::realloc(ptr, nsize);
+    return tamu_small_resize(&tamu_script_heap, ptr, ptr ? osize : 0, nsize);
 }
 
 int z_fullgc(lua_State *L) {

@@ -19,6 +19,7 @@
 #include "zorva_sound_hooks.h"
 #include "zorva_state.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,9 +42,20 @@ namespace {
 char preprocess_buffer[ZORVA_PREPROCESS_BUFFER_SIZE];
 
 // Every block handed to the script engine follows a header whose first
-// word holds its charge; the header keeps the block aligned as the
-// engine's objects need.
+// word holds its charge and whose second the size the engine asked for
+// (checked where assertions are on, as the small-block heap relies on the
+// engine giving each block's size back); the header keeps the block
+// aligned as the engine's objects need. The blocks come from the
+// small-block heap tamu_script_heap.
 constexpr size_t BLOCK_HEADER = 8;
+
+void check_block_size([[maybe_unused]] const char *block, [[maybe_unused]] size_t size) {
+#ifndef NDEBUG
+    uint32_t recorded;
+    std::memcpy(&recorded, block + 4, sizeof recorded);
+    assert(recorded == uint32_t(size));
+#endif
+}
 
 // The bytes the script engine holds (its own sizes, headers left out). The
 // charges above may be far below them (a buffer of the string library is
@@ -793,7 +805,8 @@ void *zorva_lua_alloc(void *, void *ptr, size_t old_size, size_t new_size) {
         std::memcpy(&charge, block, sizeof charge);
         pstate.script_memory -= charge;
         engine_bytes -= held < engine_bytes ? held : engine_bytes;
-        tamu_free(block);
+        check_block_size(block, held);
+        tamu_small_free(&tamu_script_heap, block, held + BLOCK_HEADER);
         return nullptr;
     }
     if (memory_in_use() > ZORVA_MEMORY_LIMIT) {
@@ -813,7 +826,10 @@ void *zorva_lua_alloc(void *, void *ptr, size_t old_size, size_t new_size) {
     }
     char *old_block = ptr ? static_cast<char *>(ptr) - BLOCK_HEADER : nullptr;
     int32_t old_charge = 0;
-    if (old_block) std::memcpy(&old_charge, old_block, sizeof old_charge);
+    if (old_block) {
+        std::memcpy(&old_charge, old_block, sizeof old_charge);
+        check_block_size(old_block, held);
+    }
     int32_t charge;
     if (ptr)
         charge = old_charge == 0 ? 0 : old_charge == int32_t(old_size / 2) ? int32_t(new_size / 2) : int32_t(new_size);
@@ -827,7 +843,8 @@ void *zorva_lua_alloc(void *, void *ptr, size_t old_size, size_t new_size) {
         return nullptr;
     }
     // What the system cannot give is the cart's memory error too.
-    char *block = static_cast<char *>(tamu_try_realloc(old_block, int(new_size + BLOCK_HEADER)));
+    char *block = static_cast<char *>(
+        tamu_small_resize(&tamu_script_heap, old_block, held + BLOCK_HEADER, new_size + BLOCK_HEADER));
     if (!block) {
         pstate.out_of_memory = 1;
         return nullptr;
@@ -835,6 +852,8 @@ void *zorva_lua_alloc(void *, void *ptr, size_t old_size, size_t new_size) {
     pstate.script_memory += charge - old_charge;
     engine_bytes = engine_bytes - held + new_size;
     std::memcpy(block, &charge, sizeof charge);
+    uint32_t size = uint32_t(new_size);
+    std::memcpy(block + 4, &size, sizeof size);
     return block + BLOCK_HEADER;
 }
 

@@ -3,6 +3,7 @@
 
 #include "tamu_main.h"
 #include "tamu_memory.h"
+#include "tamu_small.h"
 #include "tamu_file.h"
 #include "tamu_config.h"
 #include "tamu_platform.h"

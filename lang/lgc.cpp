@@ -534,6 +534,40 @@ static GCObject **sweeplist(lua_State *L, GCObject **p, lu_mem count) {
 
 #define sweepwholelist(L, p) sweeplist(L, p, MAX_LUMEM)
 
+// Sweeps whole buckets of the string table from the first given, at most
+// count of them, as sweepwholelist would each (strings hold no open
+// upvalues to sweep); returns how many it swept.
+static int sweepstringbuckets(lua_State *L, int first, int count) {
+    global_State *g = G(L);
+    int ow = otherwhite(g);
+    int toclear, toset;
+    if (isgenerational(g)) {
+        toclear = ~0;
+        toset = bitmask(OLDBIT);
+    } else {
+        toclear = maskcolors;
+        toset = luaC_white(g);
+    }
+    stringtable *tb = &g->strt;
+    int end = tb->size - first < count ? tb->size : first + count;
+    for (int b = first; b < end; b++) {
+        GCObject **p = &tb->hash[b];
+        GCObject *curr;
+        while ((curr = *p) != nullptr) {
+            int marked = curr->marked;
+            if (isdeadm(ow, marked)) {
+                *p = curr->next;
+                tb->nuse--;
+                luaM_freemem(L, curr, sizestring(gco2ts(curr)));
+            } else {
+                curr->marked = cast_byte((marked & toclear) | toset);
+                p = &curr->next;
+            }
+        }
+    }
+    return end > first ? end - first : 0;
+}
+
 static void checkSizes(lua_State *L) {
     global_State *g = G(L);
     if (g->gckind == KGC_EMERGENCY) return;
@@ -819,9 +853,7 @@ static lu_mem singlestep(lua_State *L) {
             return work;
         }
     case GCSsweepstring: {
-        int i;
-        for (i = 0; i < GCSWEEPMAX && g->sweepstrgc + i < g->strt.size; i++)
-            sweepwholelist(L, &g->strt.hash[g->sweepstrgc + i]);
+        int i = sweepstringbuckets(L, g->sweepstrgc, GCSWEEPMAX);
         g->sweepstrgc += i;
         if (g->sweepstrgc >= g->strt.size) g->gcstate = GCSsweepudata;
         return (lu_mem)i * GCSWEEPCOST;

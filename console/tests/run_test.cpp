@@ -698,6 +698,21 @@ TEST_F(Run, AllocatorRefusesWhatWouldPassTheHardLimit) {
     pstate.soft_yield_requested = 0;
 }
 
+// A cart's blocks come from the small-block heap, and a state that is
+// dropped gives its chunks back to the system: nothing of it is held for
+// the next cart.
+TEST_F(Run, ADroppedStateGivesItsMemoryBack) {
+    if (TAMU_SMALL_PASS_THROUGH) GTEST_SKIP() << "every block is the system's in this build";
+    cart.start("keep = {} for i = 1, 5000 do keep[i] = {i, tostr(i)} end n = #keep function _update() end");
+    cart.frames(10);
+    EXPECT_EQ(cart.whole("n"), 5000);
+    EXPECT_GT(tamu_script_heap.chunk_count, 4u);
+    close_lua_machine();
+    EXPECT_EQ(tamu_script_heap.live, 0u);
+    EXPECT_EQ(tamu_script_heap.chunks, nullptr);
+    EXPECT_EQ(memory_in_use(), pstate.memory_baseline);
+}
+
 // A script state made by the engine's own constructor uses the console's
 // allocator once the hooks are in.
 TEST_F(Run, EngineHooksAreInstalled) {

@@ -97,8 +97,10 @@ int luaB_cocreate(lua_State *L) {
 }
 
 int luaB_coresume(lua_State *L) {
-    lua_State *co = check_coroutine(L, 1);
-    int r = resume_with(L, co, lua_gettop(L) - 1, true);
+    // The coroutine is the first argument: read straight from the stack.
+    StkId first = L->ci->func + 1;
+    lua_State *co = (first < L->top && ttisthread(first)) ? thvalue(first) : check_coroutine(L, 1);
+    int r = resume_with(L, co, cast_int(L->top - first) - 1, true);
     if (r < 0) {
         lua_pushboolean(L, 0);
         lua_insert(L, -2);

@@ -410,6 +410,16 @@ static void resume(lua_State *L, void *ud) {
                 firstArg = L->top - n; // the continuation's results
             }
             luaD_poscall(L, firstArg); // the yielding host call returns
+            // Most often a script called it: finish that call instruction
+            // here and go on in the script, as unroll would.
+            CallInfo *caller = L->ci;
+            if (isLua(caller)) {
+                Instruction inst = *(caller->u.l.savedpc - 1);
+                if (GET_OPCODE(inst) == OP_CALL) {
+                    if (GETARG_C(inst) - 1 >= 0) L->top = caller->top; // fixed results
+                    luaV_execute(L);
+                }
+            }
         }
         unroll(L, nullptr);
     }

@@ -83,7 +83,17 @@ void luaE_freeCI(lua_State *L) {
 static void stack_init(lua_State *L1, lua_State *L) {
     L1->stack = luaM_newvector(L, BASIC_STACK_SIZE, TValue);
     L1->stacksize = BASIC_STACK_SIZE;
-    for (int i = 0; i < BASIC_STACK_SIZE; i++) setnilvalue(L1->stack + i);
+    static_assert(BASIC_STACK_SIZE % 8 == 0, "the stack is cleared 8 slots at a time");
+    for (TValue *o = L1->stack, *end = o + BASIC_STACK_SIZE; o < end; o += 8) {
+        setnilvalue(o);
+        setnilvalue(o + 1);
+        setnilvalue(o + 2);
+        setnilvalue(o + 3);
+        setnilvalue(o + 4);
+        setnilvalue(o + 5);
+        setnilvalue(o + 6);
+        setnilvalue(o + 7);
+    }
     L1->top = L1->stack;
     L1->stack_last = L1->stack + L1->stacksize - EXTRA_STACK;
     CallInfo *ci = &L1->base_ci;

@@ -212,7 +212,8 @@ void luaV_concat(lua_State *L, int total) {
                 if (l >= (MAX_SIZET / sizeof(char)) - tl) luaG_runerror(L, "string length overflow");
                 tl += l;
             }
-            char *buffer = luaZ_openspace(L, &G(L)->buff, tl);
+            Mbuffer *mb = &G(L)->buff;
+            char *buffer = tl <= luaZ_sizebuffer(mb) ? luaZ_buffer(mb) : luaZ_openspace(L, mb, tl);
             tl = 0;
             n = i;
             do {

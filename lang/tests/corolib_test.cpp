@@ -40,6 +40,36 @@ TEST(CoroLib, CartFunctions) {
         false);
 }
 
+// A script's call of yield gets the next resume's values wherever it
+// stands: as a statement, with one or several results, as every argument
+// of a call, inside a metamethod, an iterator or a concatenation, and as a
+// tail call.
+TEST(CoroLib, YieldReturnsWhereTheScriptCalledIt) {
+    run_cases(
+        {
+            {"local co = cocreate(function(a)\n"
+             "  yield(a)\n"
+             "  local x = yield(1, 2)\n"
+             "  local p, q, r = yield()\n"
+             "  out('got', x, p, q, r)\n"
+             "  out('all', yield('m'))\n"
+             "  local t = setmetatable({}, {__index = function(t, k) return yield(k) .. '!' end})\n"
+             "  out('index', t.key)\n"
+             "  for v in function() return yield('it') end do out('for', v) break end\n"
+             "  local s = 'a' .. yield('c') .. 'b'\n"
+             "  out('concat', s)\n"
+             "  return yield('tail', 9)\n"
+             "end)\n"
+             "out(coresume(co, 'first')) out(coresume(co, 'ignored')) out(coresume(co, 'x'))\n"
+             "out(coresume(co, 'p', 'q')) out(coresume(co, 'm1', 'm2', 'm3')) out(coresume(co, 'ret'))\n"
+             "out(coresume(co, 'v')) out(coresume(co, 'mid')) out(coresume(co, 'end1', 'end2')) out(coresume(co))",
+             "true first\ntrue 1 2\ntrue\ngot x p q nil\ntrue m\nall m1 m2 m3\ntrue key\nindex ret!\n"
+             "true it\nfor v\ntrue c\nconcat amidb\ntrue tail 9\ntrue end1 end2\n"
+             "false corolib: cannot resume dead coroutine\n"},
+        },
+        false);
+}
+
 TEST(CoroLib, HostTable) {
     run_cases({
         {"local co = coroutine.create(function(x) return coroutine.yield(x * 2) end)\n"

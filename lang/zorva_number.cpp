@@ -132,12 +132,14 @@ int zorva_fixed_to_string(char *dst, zorva_fixed v) {
     char *p = end;
 
     if ((magnitude & 0xFFFF) == 0) { // a whole number: no rounding, no decimals
-        p = digits_backwards(p, (uint32_t)(magnitude >> 16));
-        if (negative) *--p = '-';
-        int length = (int)(end - p);
-        std::memcpy(dst, p, (size_t)length);
-        dst[length] = 0;
-        return length;
+        // At most 32768: five digits, written straight into place.
+        uint32_t whole = (uint32_t)(magnitude >> 16);
+        char *q = dst;
+        if (negative) *q++ = '-';
+        q += whole < 10 ? 1 : whole < 100 ? 2 : whole < 1000 ? 3 : whole < 10000 ? 4 : 5;
+        *q = 0;
+        digits_backwards(q, whole);
+        return (int)(q - dst);
     }
 
     uint64_t five = scaled_round(magnitude, 100000) % 100000;

@@ -2,9 +2,9 @@
 // -joff`, its compiler off) on the cart-language scripts in bench/scripts/:
 // each script runs on every engine in the same run, each as a coroutine with
 // a count hook every 1024 instructions (as the console runs carts), best of
-// five; the table shows the times and the ratios peer / zorva (1 or more:
-// zorva is at least as fast), and the geometric mean of each ratio over the
-// scripts. The scripts' outputs must agree (numbers within 0.001, as the
+// ten (five rounds of two runs each, the engines taking turns); the table
+// shows the times and the ratios peer / zorva (1 or more: zorva is at least
+// as fast), and the geometric mean of each ratio over the scripts. The scripts' outputs must agree (numbers within 0.001, as the
 // peers print doubles). A peer that is not installed is left out.
 //
 // Allocators: zorva's blocks come from the small-block heap the player's
@@ -219,7 +219,7 @@ int main(int argc, char **argv) {
         f << kLuaRunner;
     }
     std::printf("VM against lua5.2 and luajit -joff (best of %d, count hook every 1024 instructions on all)\n",
-                kRepeats);
+                kRepeats * 2);
     std::printf("%-12s %9s %9s %9s %8s %8s  %s\n", "script", "zorva ms", "lua5.2", "luajit", "/lua5.2", "/luajit",
                 "output");
     int failures = 0;
@@ -236,11 +236,17 @@ int main(int argc, char **argv) {
         for (double &t : tp) t = -1;
         std::string name = script.stem().string();
         for (int r = 0; r < kRepeats && error.empty(); r++) {
+            // Two runs a round, as each peer's process makes two.
+            double t = -1;
             std::string o;
-            double t = run_zorva(source, "@" + script.filename().string(), &o, &error);
+            for (int twice = 0; twice < 2 && error.empty(); twice++) {
+                o.clear();
+                t = run_zorva(source, "@" + script.filename().string(), &o, &error);
+                if (t < 0) break;
+                if (r == 0 && twice == 0) zout = o;
+                if (tz < 0 || t < tz) tz = t;
+            }
             if (t < 0) break;
-            if (r == 0) zout = o;
-            if (tz < 0 || t < tz) tz = t;
             for (int p = 0; p < npeers; p++) {
                 if (!peers[p].present) continue;
                 o.clear();

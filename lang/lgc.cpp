@@ -503,6 +503,18 @@ static void sweepthread(lua_State *L, lua_State *L1) {
     if (G(L)->gckind != KGC_EMERGENCY) luaD_shrinkstack(L1);
 }
 
+// What a sweep does to the marks of a survivor: (marked & toclear) | toset,
+// white for the next cycle, or (generational) kept, with the old bit.
+static inline void sweepmarks(global_State *g, int *toclear, int *toset) {
+    if (isgenerational(g)) {
+        *toclear = ~0;
+        *toset = bitmask(OLDBIT);
+    } else {
+        *toclear = maskcolors;
+        *toset = luaC_white(g);
+    }
+}
+
 // Frees the dead objects among the next count of list p and updates the
 // marks of the others: white for the next cycle, or (generational) kept,
 // with the old bit. Returns where to go on, or null at the end.
@@ -510,13 +522,7 @@ static GCObject **sweeplist(lua_State *L, GCObject **p, lu_mem count) {
     global_State *g = G(L);
     int ow = otherwhite(g);
     int toclear, toset;
-    if (isgenerational(g)) {
-        toclear = ~0;
-        toset = bitmask(OLDBIT);
-    } else {
-        toclear = maskcolors;
-        toset = luaC_white(g);
-    }
+    sweepmarks(g, &toclear, &toset);
     while (*p != nullptr && count-- > 0) {
         GCObject *curr = *p;
         int marked = curr->marked;
@@ -541,13 +547,7 @@ static int sweepstringbuckets(lua_State *L, int first, int count) {
     global_State *g = G(L);
     int ow = otherwhite(g);
     int toclear, toset;
-    if (isgenerational(g)) {
-        toclear = ~0;
-        toset = bitmask(OLDBIT);
-    } else {
-        toclear = maskcolors;
-        toset = luaC_white(g);
-    }
+    sweepmarks(g, &toclear, &toset);
     stringtable *tb = &g->strt;
     int end = tb->size - first < count ? tb->size : first + count;
     for (int b = first; b < end; b++) {

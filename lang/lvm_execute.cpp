@@ -70,6 +70,23 @@ static inline const TValue *getstr_chain(lua_State *L, const TValue *t, TString 
     return nullptr;
 }
 
+// Makes nci the running call record of the script function at func, whose
+// arguments (completed to its parameters) lie above it, as luaD_precall
+// does for one without varargs when the stack has room.
+static inline void enter_script_call(lua_State *L, CallInfo *nci, StkId func, Proto *p, int nresults,
+                                     lu_byte callstatus) {
+    nci->nresults = cast(short, nresults);
+    nci->func = func;
+    nci->u.l.base = func + 1;
+    nci->top = func + 1 + p->maxstacksize;
+    nci->u.l.savedpc = p->code;
+    nci->u.l.cl = clLvalue(func);
+    nci->u.l.k = p->k;
+    nci->callstatus = callstatus;
+    L->ci = nci;
+    L->top = nci->top;
+}
+
 // ---- The hook step ---------------------------------------------------------
 
 // Runs the count and line hooks before the instruction at savedpc - 1.
@@ -698,16 +715,7 @@ newframe_keeptrap: // ... where no call out may have changed the count
                             nci = luaE_extendCI(L);
                             loadtrap();
                         }
-                        nci->nresults = cast(short, nresults);
-                        nci->func = ra;
-                        nci->u.l.base = ra + 1;
-                        nci->top = ra + 1 + p->maxstacksize;
-                        nci->u.l.savedpc = p->code;
-                        nci->u.l.cl = clLvalue(ra);
-                        nci->u.l.k = p->k;
-                        nci->callstatus = CIST_LUA | CIST_REENTRY;
-                        L->ci = nci;
-                        L->top = nci->top;
+                        enter_script_call(L, nci, ra, p, nresults, CIST_LUA | CIST_REENTRY);
                         ci = nci;
                         if (G(L)->GCdebt > 0) {
                             storetrap();
@@ -777,16 +785,7 @@ newframe_keeptrap: // ... where no call out may have changed the count
                     int n = cast_int(L->top - ra) - 1;
                     for (; n < p->numparams; n++) setnilvalue(L->top++);
                     CallInfo *nci = ci->next ? ci->next : luaE_extendCI(L);
-                    nci->nresults = LUA_MULTRET;
-                    nci->func = ra;
-                    nci->u.l.base = ra + 1;
-                    nci->top = ra + 1 + p->maxstacksize;
-                    nci->u.l.savedpc = p->code;
-                    nci->u.l.cl = clLvalue(ra);
-                    nci->u.l.k = p->k;
-                    nci->callstatus = CIST_LUA;
-                    L->ci = nci;
-                    L->top = nci->top;
+                    enter_script_call(L, nci, ra, p, LUA_MULTRET, CIST_LUA);
                     luaC_checkGC(L);
                 } else if (int r = luaD_precall(L, ra, LUA_MULTRET)) { // a host function: the RETURN follows
                     if (r == 2) return; // it yielded: back to lua_resume

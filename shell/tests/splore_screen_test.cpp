@@ -112,6 +112,15 @@ class Browser : public ::testing::Test {
         s->pass();
     }
     splore_list_record *current() { return &splore_list[list_index]; }
+    // List 2, current and holding one cart of the given id.
+    splore_item *one_cart_in_list_2(const char *lid) {
+        list_index = 2;
+        clear_splore_list(current());
+        splore_item *e = add_splore_item(current(), 0);
+        e->kind = SPLORE_KIND_CART;
+        copy_splore_text(e->lid, lid);
+        return e;
+    }
     static std::string message() { return app.message_text; }
 };
 
@@ -491,12 +500,7 @@ TEST_F(Browser, CartMenuFromPauseAndItsActions) {
 
 TEST_F(Browser, CartMenuCodes) {
     open();
-    list_index = 2;
-    splore_list_record *l = current();
-    clear_splore_list(l);
-    splore_item *e = add_splore_item(l, 0);
-    e->kind = SPLORE_KIND_CART;
-    copy_splore_text(e->lid, "ab_cd");
+    splore_item *e = one_cart_in_list_2("ab_cd");
     std::snprintf(bbs_host, sizeof bbs_host, "forum.example");
 
     generate_cart_menu(CART_MENU_CART);
@@ -807,12 +811,7 @@ TEST_F(Browser, WithNoForumTheForumListsSayHowToSetOne) {
         splore_cancel_text_entry();
     }
     // The cart menu's thread page, for a forum cart and for a local one.
-    list_index = 2;
-    splore_list_record *l = current();
-    clear_splore_list(l);
-    splore_item *e = add_splore_item(l, 0);
-    e->kind = SPLORE_KIND_CART;
-    copy_splore_text(e->lid, "ab_cd");
+    splore_item *e = one_cart_in_list_2("ab_cd");
     app.message_text[0] = 0;
     generate_cart_menu(CART_MENU_CART);
     process_cart_menu_action(MENU_THREAD);
@@ -903,16 +902,11 @@ TEST_F(Browser, TheTitleOfTheOpenRingKeepsClearOfItsIcons) {
 
 TEST_F(Browser, ALongSelectedRowScrollsToItsEnd) {
     open();
-    list_index = 2;
-    splore_list_record *l = current();
-    clear_splore_list(l);
-    splore_item *e = add_splore_item(l, 0);
-    e->kind = SPLORE_KIND_CART;
-    copy_splore_text(e->lid, "12");
+    splore_item *e = one_cart_in_list_2("12");
     copy_splore_text(e->title, "a title of twenty-five ch");   // with the author 30 characters: w = 128
     copy_splore_text(e->author, "me123");
     e->label = patterned_label(0);
-    l->selected = 0;
+    current()->selected = 0;
     for (int i = 0; i < 100; i++) splore_update();
     selected_t = test_now;
     auto row_at = [&](int ms) {

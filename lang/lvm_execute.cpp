@@ -821,6 +821,12 @@ newframe_keeptrap: // ... where no call out may have changed the count
                     int wanted = ci->nresults;
                     StkId first = ra;
                     ci = L->ci = ci->previous;
+                    if (wanted == 1) { // the usual case: one value, or nil
+                        if (first < L->top) setobjs2s(L, res, first);
+                        else setnilvalue(res);
+                        L->top = ci->top;
+                        goto newframe_keeptrap;
+                    }
                     int k2;
                     for (k2 = wanted; k2 != 0 && first < L->top; k2--) setobjs2s(L, res++, first++);
                     while (k2-- > 0) setnilvalue(res++);

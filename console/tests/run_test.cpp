@@ -633,6 +633,64 @@ TEST_F(Run, AllocatorChargesByKind) {
     EXPECT_EQ(pstate.script_memory, 0);
 }
 
+// The charges a cart sees, frame by frame, for work of every kind the
+// script engine does fast: building strings, making and resuming
+// coroutines, closures, table keys of both kinds, metamethods, host math.
+// Speed work on the engine must leave every figure as it is; these were
+// taken before any of it.
+TEST_F(Run, ChargesSeenByACartStayAsTheyWere) {
+    cart.start("mem, cpu = {}, {}\n"
+               "local parts, cos, t, f = {}, {}, {}, 0\n"
+               "function _update()\n"
+               " f += 1\n"
+               " local s = ''\n"
+               " for i = 1, 60 do s = s .. i .. ',' end\n"
+               " add(parts, s)\n"
+               " if #parts > 30 then parts = {} end\n"
+               " for i = 1, 5 do\n"
+               "  local co = cocreate(function(a) local b = yield(a + 1) return b * 2 end)\n"
+               "  coresume(co, i) coresume(co, i)\n"
+               "  add(cos, co)\n"
+               " end\n"
+               " if #cos > 50 then cos = {} end\n"
+               " for i = 1, 200 do t[i % 97 .. 'k'] = function() return i end end\n"
+               " for j = 1, 3000 + f * 500 do t[j % 50] = (t[j % 50] or 0) + sqrt(j) end\n"
+               " local o = setmetatable({x = 1}, {__index = function(t, k) return k .. k end})\n"
+               " local z = o.ab .. o.cd\n"
+               " add(mem, stat(0)) add(cpu, stat(1))\n"
+               "end\n");
+    cart.frames(40);
+    ASSERT_TRUE(cart.error_text.empty()) << cart.error_text;
+    auto figures = [](const char *name) {
+        std::vector<uint32_t> v;
+        lua_getglobal(L0, name);
+        for (int i = 1; i <= 12; i++) {
+            lua_rawgeti(L0, -1, i);
+            v.push_back((uint32_t)lua_tonumberx(L0, -1, nullptr));
+            lua_pop(L0, 1);
+        }
+        lua_pop(L0, 1);
+        return v;
+    };
+    std::vector<uint32_t> mem = figures("mem"), cpu = figures("cpu");
+    std::string shown;
+    for (int i = 0; i < 12; i++) {
+        char cell[40];
+        std::snprintf(cell, sizeof cell, "0x%x 0x%x\n", mem[i], cpu[i]);
+        shown += cell;
+    }
+    // The engine's records are smaller where pointers take 4 bytes, and so
+    // are their charges.
+    const char *expected = sizeof(void *) == 8
+                               ? "0x2c5100 0xdd00\n0x339e00 0xfc00\n0x217300 0x11800\n0x238400 0x13700\n"
+                                 "0x257500 0x29000\n0x276e00 0x17600\n0x299700 0x30c00\n0x2b8000 0x1b500\n"
+                                 "0x2d7900 0x38700\n0x2f8200 0x1f300\n0x1e0300 0x40400\n0x1ffc00 0x22e00\n"
+                               : "0x202800 0xdd00\n0x257c00 0xfc00\n0x16e300 0x11800\n0x181500 0x13700\n"
+                                 "0x193700 0x29000\n0x1a5d00 0x17600\n0x1b9b00 0x30c00\n0x1cb900 0x1b500\n"
+                                 "0x1ddf00 0x38700\n0x1f0d00 0x1f300\n0x159b00 0x40400\n0x16c100 0x22e00\n";
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(Run, AllocatorLimits) {
     void *kept = zorva_lua_alloc(nullptr, nullptr, 0, 64);
     // Over 2 MB: a soft yield is asked for.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "lsource_load.h"
@@ -180,9 +181,23 @@ std::string read_file(const fs::path &path) {
     return ss.str();
 }
 
+// Keeps this process, and the peers' processes it starts, on the processor
+// it runs on now: moving between processors costs a run its caches, and
+// the times then scatter by a third from one run of the benchmark to the
+// next.
+void stay_on_one_processor() {
+    int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    stay_on_one_processor();
     fs::path dir = fs::path(__FILE__).parent_path() / "scripts";
     if (argc == 3 && std::string(argv[1]) == "-once") {
         fs::path script = dir / (std::string(argv[2]) + ".lua");

@@ -186,12 +186,14 @@ std::string read_file(const fs::path &path) {
 // the times then scatter by a third from one run of the benchmark to the
 // next.
 void stay_on_one_processor() {
+#ifdef __linux__
     int cpu = sched_getcpu();
     if (cpu < 0) return;
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     sched_setaffinity(0, sizeof set, &set);
+#endif
 }
 
 } // namespace

@@ -66,38 +66,69 @@ void luaS_resize(lua_State *L, int newsize) {
     tb->size = newsize;
 }
 
-static TString *createstrobj(lua_State *L, const char *str, size_t l, int tag, unsigned int h, GCObject **list) {
+// A new string object of l bytes, its text still to be written but for
+// the closing zero.
+[[gnu::always_inline]] static inline TString *newstrobj(lua_State *L, size_t l, int tag, unsigned int h,
+                                                     GCObject **list) {
     size_t totalsize = sizeof(TString) + (l + 1) * sizeof(char);
     TString *ts = gco2ts(luaC_newobj(L, tag, totalsize, list, 0));
     ts->len = l;
     ts->hash = h;
     ts->extra = 0;
-    std::memcpy(getstr(ts), str, l);
     getstr(ts)[l] = '\0';
     return ts;
 }
 
-static TString *internshrstr(lua_State *L, const char *str, size_t l) {
-    global_State *g = G(L);
-    unsigned int h = luaS_hash(str, l, g->seed);
-    for (GCObject *o = g->strt.hash[lmod(h, g->strt.size)]; o != nullptr; o = o->next) {
-        TString *ts = gco2ts(o);
-        if (h == ts->hash && l == ts->len && std::memcmp(str, getstr(ts), l) == 0) {
-            if (isdead(g, o)) changewhite(o); // not yet swept: revive it
-            return ts;
-        }
+// Equality of two texts of the same short length l, without a call (the
+// shortest tested first, as in luaS_copy).
+static inline bool same_short_text(const char *a, const char *b, size_t l) {
+    if (l <= 3) return l == 0 || (a[0] == b[0] && a[l / 2] == b[l / 2] && a[l - 1] == b[l - 1]);
+    if (l <= 8) {
+        uint32_t p, q, r, s;
+        std::memcpy(&p, a, 4);
+        std::memcpy(&q, b, 4);
+        std::memcpy(&r, a + l - 4, 4);
+        std::memcpy(&s, b + l - 4, 4);
+        return p == q && r == s;
     }
-    stringtable *tb = &g->strt;
-    if (tb->nuse >= (uint32_t)tb->size && tb->size <= MAX_INT / 2) luaS_resize(L, tb->size * 2);
-    TString *s = createstrobj(L, str, l, LUA_TSHRSTR, h, &tb->hash[lmod(h, tb->size)]);
-    tb->nuse++;
-    return s;
+    uint64_t x, y;
+    for (size_t i = 0; i + 8 < l; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    std::memcpy(&x, a + l - 8, 8);
+    std::memcpy(&y, b + l - 8, 8);
+    return x == y;
+}
+
+TString *luaS_newlngstr(lua_State *L, size_t l) {
+    if (l + 1 > (MAX_SIZET - sizeof(TString)) / sizeof(char)) luaM_toobig(L);
+    return newstrobj(L, l, LUA_TLNGSTR, G(L)->seed, nullptr);
 }
 
 TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
-    if (l <= LUAI_MAXSHORTLEN) return internshrstr(L, str, l);
-    if (l + 1 > (MAX_SIZET - sizeof(TString)) / sizeof(char)) luaM_toobig(L);
-    return createstrobj(L, str, l, LUA_TLNGSTR, G(L)->seed, nullptr);
+    TString *ts;
+    if (l <= LUAI_MAXSHORTLEN) {
+        global_State *g = G(L);
+        unsigned int h = luaS_hash(str, l, g->seed);
+        for (GCObject *o = g->strt.hash[lmod(h, g->strt.size)]; o != nullptr; o = o->next) {
+            ts = gco2ts(o);
+            if (h == ts->hash && l == ts->len && same_short_text(str, getstr(ts), l)) {
+                if (isdead(g, o)) changewhite(o); // not yet swept: revive it
+                return ts;
+            }
+        }
+        stringtable *tb = &g->strt;
+        if (tb->nuse >= (uint32_t)tb->size && tb->size <= MAX_INT / 2) luaS_resize(L, tb->size * 2);
+        ts = newstrobj(L, l, LUA_TSHRSTR, h, &tb->hash[lmod(h, tb->size)]);
+        tb->nuse++;
+    } else {
+        if (l + 1 > (MAX_SIZET - sizeof(TString)) / sizeof(char)) luaM_toobig(L);
+        ts = newstrobj(L, l, LUA_TLNGSTR, G(L)->seed, nullptr);
+    }
+    luaS_copy(getstr(ts), str, l);
+    return ts;
 }
 
 TString *luaS_new(lua_State *L, const char *str) { return luaS_newlstr(L, str, std::strlen(str)); }

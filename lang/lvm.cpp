@@ -214,14 +214,22 @@ void luaV_concat(lua_State *L, int total) {
             }
             Mbuffer *mb = &G(L)->buff;
             char *buffer = tl <= luaZ_sizebuffer(mb) ? luaZ_buffer(mb) : luaZ_openspace(L, mb, tl);
-            tl = 0;
             n = i;
+            // A short result is looked up from the buffer; a long one is
+            // new in any case and takes the pieces straight into its text.
+            TString *ts = nullptr;
+            char *to = buffer;
+            if (tl > LUAI_MAXSHORTLEN) {
+                ts = luaS_newlngstr(L, tl);
+                to = getstr(ts);
+            }
             do {
-                size_t l = tsvalue(top - i)->len;
-                std::memcpy(buffer + tl, svalue(top - i), l);
-                tl += l;
+                const TString *piece = tsvalue(top - i);
+                luaS_copy(to, getstr(piece), piece->len);
+                to += piece->len;
             } while (--i > 0);
-            setsvalue2s(L, top - n, luaS_newlstr(L, buffer, tl));
+            if (ts == nullptr) ts = luaS_newlstr(L, buffer, tl);
+            setsvalue2s(L, top - n, ts);
         }
         total -= n - 1;
         L->top -= n - 1;

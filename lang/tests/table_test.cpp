@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "lstate.h"
 #include "ltable.h"
@@ -257,6 +258,51 @@ TEST(TableLength, BordersAndErrors) {
     };
     EXPECT_EQ(pcall_cfunc(L, nilkey, &msg), LUA_ERRRUN);
     EXPECT_EQ(msg, "table index is nil");
+}
+
+// With holes in the array part there are several borders; carts see the
+// one that bisection of the array finds (halving [0, size] towards a
+// present index and an absent one), for sizes that are powers of two and
+// sizes that are not: every pattern of holes up to 12 slots, and a spread
+// of patterns in larger arrays.
+TEST(TableLength, BorderAmongHolesIsTheOneBisectionFinds) {
+    TestState s;
+    lua_State *L = s.L;
+    auto bisection = [](const std::vector<bool> &present) {
+        unsigned int j = (unsigned int)present.size();
+        if (j == 0 || present[j - 1]) return (int)j;
+        unsigned int i = 0;
+        while (j - i > 1) {
+            unsigned int m = (i + j) / 2;
+            if (present[m - 1]) i = m;
+            else j = m;
+        }
+        return (int)i;
+    };
+    auto check = [&](int size, uint64_t pattern) {
+        std::vector<bool> present(size);
+        lua_createtable(L, size, 0);
+        for (int k = 0; k < size; k++) {
+            present[k] = (pattern >> (k % 64)) & 1;
+            if (!present[k]) continue;
+            lua_pushboolean(L, 1);
+            lua_rawseti(L, -2, k + 1);
+        }
+        ASSERT_EQ(totable(L, -1)->sizearray, size);
+        EXPECT_EQ(luaH_getn(totable(L, -1)), bisection(present)) << size << " " << std::hex << pattern;
+        lua_pop(L, 1);
+    };
+    for (int size = 1; size <= 12; size++)
+        for (uint64_t pattern = 0; pattern < (1u << size); pattern++) check(size, pattern);
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    for (int size : {16, 31, 32, 33, 64, 100, 128}) {
+        for (int n = 0; n < 500; n++) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            // Runs of present slots from the start, then sparser ones.
+            uint64_t pattern = x | ((1ull << (x % 64)) - 1);
+            check(size, n % 2 ? pattern : x);
+        }
+    }
 }
 
 // Every whole key from -32768 to 32767 present: the border search meets

@@ -11,13 +11,34 @@ const char *const luaS_reserved[NUM_RESERVED] = {
     "in",  "local", "nil", "not",   "or",     "repeat", "return", "then", "true",    "until", "while"};
 
 // Hashes every step-th byte from the end, step growing with the length so
-// that long texts cost a bounded time.
-unsigned int luaS_hash(const char *str, size_t l, unsigned int seed) {
+// that long texts cost a bounded time. A short text takes every byte: an
+// odd one and a pair at the end first, then four at a time.
+[[gnu::always_inline]] static inline unsigned int hash_text(const char *str, size_t l, unsigned int seed) {
     unsigned int h = seed ^ (unsigned int)l;
+#define mix(c) (h ^= ((h << 5) + (h >> 2) + (unsigned char)(c)))
+    if (l < 32) {
+        size_t i = l;
+        if (i & 1) mix(str[--i]);
+        if (i & 2) {
+            mix(str[i - 1]);
+            mix(str[i - 2]);
+            i -= 2;
+        }
+        for (; i > 0; i -= 4) {
+            mix(str[i - 1]);
+            mix(str[i - 2]);
+            mix(str[i - 3]);
+            mix(str[i - 4]);
+        }
+        return h;
+    }
     size_t step = (l >> 5) + 1;
-    for (size_t i = l; i >= step; i -= step) h ^= ((h << 5) + (h >> 2) + (unsigned char)str[i - 1]);
+    for (size_t i = l; i >= step; i -= step) mix(str[i - 1]);
+#undef mix
     return h;
 }
+
+unsigned int luaS_hash(const char *str, size_t l, unsigned int seed) { return hash_text(str, l, seed); }
 
 unsigned int luaS_hashlongstr(TString *s) {
     if (!s->extra) {
@@ -111,7 +132,7 @@ TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
     TString *ts;
     if (l <= LUAI_MAXSHORTLEN) {
         global_State *g = G(L);
-        unsigned int h = luaS_hash(str, l, g->seed);
+        unsigned int h = hash_text(str, l, g->seed);
         for (GCObject *o = g->strt.hash[lmod(h, g->strt.size)]; o != nullptr; o = o->next) {
             ts = gco2ts(o);
             if (h == ts->hash && l == ts->len && same_short_text(str, getstr(ts), l)) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "lstate.h"
+#include "lstring.h"
 #include "ltable.h"
 #include "lua_test_util.h"
 
@@ -224,6 +226,24 @@ TEST(TableNext, OrderRepeatsWithAFixedSeed) {
     bool differs = false;
     for (unsigned seed = 2; seed < 10 && !differs; seed++) differs = order(seed) != order(1);
     EXPECT_TRUE(differs) << "the seed should change the order";
+}
+
+// The string hash decides where keys sit and so the order of pairs: each
+// length hashes as the one formula does, every byte of a short text from
+// the end, and every step-th byte of a longer one.
+TEST(TableNext, StringHashOfEveryLength) {
+    auto reference = [](const std::string &t, unsigned int seed) {
+        unsigned int h = seed ^ (unsigned int)t.size();
+        size_t step = (t.size() >> 5) + 1;
+        for (size_t i = t.size(); i >= step; i -= step) h ^= ((h << 5) + (h >> 2) + (unsigned char)t[i - 1]);
+        return h;
+    };
+    std::string text;
+    for (int len = 0; len <= 300; len++) {
+        for (unsigned int seed : {0u, 0x5eedu, 0xdeadbeefu})
+            EXPECT_EQ(luaS_hash(text.data(), text.size(), seed), reference(text, seed)) << len;
+        text += (char)(len * 37 + 11);
+    }
 }
 
 TEST(TableLength, BordersAndErrors) {

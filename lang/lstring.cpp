@@ -71,15 +71,51 @@ void luaS_resize(lua_State *L, int newsize) {
         if (newhash == nullptr) return;
         g->GCdebt += (l_mem)((size_t)newsize * sizeof(GCObject *));
     }
-    for (int i = 0; i < newsize; i++) newhash[i] = nullptr;
-    for (int i = 0; i < tb->size; i++) {
-        GCObject *p = tb->hash[i];
-        while (p) {
-            GCObject *next = p->next;
-            unsigned int h = lmod(gco2ts(p)->hash, newsize);
-            p->next = newhash[h];
-            newhash[h] = p;
-            p = next;
+    if (newsize == tb->size * 2) {
+        // Doubled, as a full table grows: old bucket i splits into buckets
+        // i and i + its size by one bit of the hash, each in the order the
+        // general way below makes, and without clearing the new block.
+        int oldsize = tb->size;
+        for (int i = 0; i < oldsize; i++) {
+            GCObject *heads[2] = {nullptr, nullptr}; // low and high
+            GCObject *p = tb->hash[i];
+            while (p) {
+                GCObject *next = p->next;
+                GCObject **head = &heads[(gco2ts(p)->hash & (unsigned int)oldsize) != 0];
+                p->next = *head;
+                *head = p;
+                p = next;
+            }
+            newhash[i] = heads[0];
+            newhash[i + oldsize] = heads[1];
+        }
+    } else if (newsize * 2 == tb->size) {
+        // Halved, as the collector shrinks it: bucket i takes old buckets i
+        // and i + newsize, in that order, as the general way below would.
+        for (int i = 0; i < newsize; i++) {
+            GCObject *head = nullptr;
+            for (int half = 0; half < 2; half++) {
+                GCObject *p = tb->hash[i + half * newsize];
+                while (p) {
+                    GCObject *next = p->next;
+                    p->next = head;
+                    head = p;
+                    p = next;
+                }
+            }
+            newhash[i] = head;
+        }
+    } else {
+        for (int i = 0; i < newsize; i++) newhash[i] = nullptr;
+        for (int i = 0; i < tb->size; i++) {
+            GCObject *p = tb->hash[i];
+            while (p) {
+                GCObject *next = p->next;
+                unsigned int h = lmod(gco2ts(p)->hash, newsize);
+                p->next = newhash[h];
+                newhash[h] = p;
+                p = next;
+            }
         }
     }
     luaM_freearray(L, tb->hash, (size_t)tb->size);

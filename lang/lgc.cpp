@@ -550,14 +550,16 @@ static int sweepstringbuckets(lua_State *L, int first, int count) {
     sweepmarks(g, &toclear, &toset);
     stringtable *tb = &g->strt;
     int end = tb->size - first < count ? tb->size : first + count;
+    GCObject **hash = tb->hash; // freeing a string does not move the buckets
+    uint32_t freed = 0;
     for (int b = first; b < end; b++) {
-        GCObject **p = &tb->hash[b];
+        GCObject **p = &hash[b];
         GCObject *curr;
         while ((curr = *p) != nullptr) {
             int marked = curr->marked;
             if (isdeadm(ow, marked)) {
                 *p = curr->next;
-                tb->nuse--;
+                freed++;
                 luaM_freemem(L, curr, sizestring(gco2ts(curr)));
             } else {
                 curr->marked = cast_byte((marked & toclear) | toset);
@@ -565,6 +567,7 @@ static int sweepstringbuckets(lua_State *L, int first, int count) {
             }
         }
     }
+    tb->nuse -= freed;
     return end > first ? end - first : 0;
 }
 

@@ -164,28 +164,35 @@ TString *luaS_newlngstr(lua_State *L, size_t l) {
     return newstrobj(L, l, LUA_TLNGSTR, G(L)->seed, nullptr);
 }
 
-TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
-    TString *ts;
-    if (l <= LUAI_MAXSHORTLEN) {
-        global_State *g = G(L);
-        unsigned int h = hash_text(str, l, g->seed);
-        for (GCObject *o = g->strt.hash[lmod(h, g->strt.size)]; o != nullptr; o = o->next) {
-            ts = gco2ts(o);
-            if (h == ts->hash && l == ts->len && same_short_text(str, getstr(ts), l)) {
-                if (isdead(g, o)) changewhite(o); // not yet swept: revive it
-                return ts;
-            }
-        }
-        stringtable *tb = &g->strt;
-        if (tb->nuse >= (uint32_t)tb->size && tb->size <= MAX_INT / 2) luaS_resize(L, tb->size * 2);
-        ts = newstrobj(L, l, LUA_TSHRSTR, h, &tb->hash[lmod(h, tb->size)]);
-        tb->nuse++;
-    } else {
-        if (l + 1 > (MAX_SIZET - sizeof(TString)) / sizeof(char)) luaM_toobig(L);
-        ts = newstrobj(L, l, LUA_TLNGSTR, G(L)->seed, nullptr);
-    }
+// A short string not in the table, of hash h; out of line, so that a
+// string found there costs no saved registers.
+[[gnu::noinline]] static TString *newshrstr(lua_State *L, const char *str, size_t l, unsigned int h) {
+    stringtable *tb = &G(L)->strt;
+    if (tb->nuse >= (uint32_t)tb->size && tb->size <= MAX_INT / 2) luaS_resize(L, tb->size * 2);
+    TString *ts = newstrobj(L, l, LUA_TSHRSTR, h, &tb->hash[lmod(h, tb->size)]);
+    tb->nuse++;
     luaS_copy(getstr(ts), str, l);
     return ts;
+}
+
+[[gnu::noinline]] static TString *newlngstr(lua_State *L, const char *str, size_t l) {
+    TString *ts = luaS_newlngstr(L, l);
+    std::memcpy(getstr(ts), str, l);
+    return ts;
+}
+
+TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
+    if (l > LUAI_MAXSHORTLEN) return newlngstr(L, str, l);
+    global_State *g = G(L);
+    unsigned int h = hash_text(str, l, g->seed);
+    for (GCObject *o = g->strt.hash[lmod(h, g->strt.size)]; o != nullptr; o = o->next) {
+        TString *ts = gco2ts(o);
+        if (h == ts->hash && l == ts->len && same_short_text(str, getstr(ts), l)) {
+            if (isdead(g, o)) changewhite(o); // not yet swept: revive it
+            return ts;
+        }
+    }
+    return newshrstr(L, str, l, h);
 }
 
 TString *luaS_new(lua_State *L, const char *str) { return luaS_newlstr(L, str, std::strlen(str)); }

@@ -8,6 +8,7 @@
 #include "ldebug.h"
 #include "ldo.h"
 #include "lgc.h"
+#include "lmem.h"
 #include "lstate.h"
 #include "lstring.h"
 #include "ltable.h"
@@ -217,7 +218,7 @@ void luaV_concat(lua_State *L, int total) {
             }
             n = (int)(top - from);
             Mbuffer *mb = &G(L)->buff;
-            char *buffer = tl <= luaZ_sizebuffer(mb) ? luaZ_buffer(mb) : luaZ_openspace(L, mb, tl);
+            char *buffer = luaZ_openspace(L, mb, tl);
             // A short result is looked up from the buffer; a long one is
             // new in any case and takes the pieces straight into its text.
             TString *ts = nullptr;

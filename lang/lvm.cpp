@@ -210,13 +210,14 @@ void luaV_concat(lua_State *L, int total) {
             StkId from = top - 1;
             StkId bottom = top - total;
             size_t tl = tsvalue(from)->len;
+            n = 1;
             while (from > bottom && tostring(L, from - 1)) {
                 size_t l = tsvalue(from - 1)->len;
                 if (l >= (MAX_SIZET / sizeof(char)) - tl) luaG_runerror(L, "string length overflow");
                 tl += l;
                 from--;
+                n++;
             }
-            n = (int)(top - from);
             Mbuffer *mb = &G(L)->buff;
             char *buffer = luaZ_openspace(L, mb, tl);
             // A short result is looked up from the buffer; a long one is

@@ -123,19 +123,6 @@ void luaS_resize(lua_State *L, int newsize) {
     tb->size = newsize;
 }
 
-// A new string object of l bytes, its text still to be written but for
-// the closing zero.
-[[gnu::always_inline]] static inline TString *newstrobj(lua_State *L, size_t l, int tag, unsigned int h,
-                                                     GCObject **list) {
-    size_t totalsize = sizeof(TString) + (l + 1) * sizeof(char);
-    TString *ts = gco2ts(luaC_newobj(L, tag, totalsize, list, 0));
-    ts->len = l;
-    ts->hash = h;
-    ts->extra = 0;
-    getstr(ts)[l] = '\0';
-    return ts;
-}
-
 // Equality of two texts of the same short length l, without a call (the
 // shortest tested first, as in luaS_copy).
 static inline bool same_short_text(const char *a, const char *b, size_t l) {
@@ -159,17 +146,12 @@ static inline bool same_short_text(const char *a, const char *b, size_t l) {
     return x == y;
 }
 
-TString *luaS_newlngstr(lua_State *L, size_t l) {
-    if (l + 1 > (MAX_SIZET - sizeof(TString)) / sizeof(char)) luaM_toobig(L);
-    return newstrobj(L, l, LUA_TLNGSTR, G(L)->seed, nullptr);
-}
-
 // A short string not in the table, of hash h; out of line, so that a
 // string found there costs no saved registers.
 [[gnu::noinline]] static TString *newshrstr(lua_State *L, const char *str, size_t l, unsigned int h) {
     stringtable *tb = &G(L)->strt;
     if (tb->nuse >= (uint32_t)tb->size && tb->size <= MAX_INT / 2) luaS_resize(L, tb->size * 2);
-    TString *ts = newstrobj(L, l, LUA_TSHRSTR, h, &tb->hash[lmod(h, tb->size)]);
+    TString *ts = luaS_newstrobj(L, l, LUA_TSHRSTR, h, &tb->hash[lmod(h, tb->size)]);
     tb->nuse++;
     luaS_copy(getstr(ts), str, l);
     return ts;

@@ -61,9 +61,25 @@ unsigned int luaS_hashlongstr(TString *s);
 void luaS_resize(lua_State *L, int newsize);
 Udata *luaS_newudata(lua_State *L, size_t s, Table *e);
 TString *luaS_newlstr(lua_State *L, const char *str, size_t l);
+
+// A new string object of l bytes, its text still to be written but for
+// the closing zero.
+inline TString *luaS_newstrobj(lua_State *L, size_t l, int tag, unsigned int h, GCObject **list) {
+    size_t totalsize = sizeof(TString) + (l + 1) * sizeof(char);
+    TString *ts = gco2ts(luaC_newobj(L, tag, totalsize, list, 0));
+    ts->len = l;
+    ts->hash = h;
+    ts->extra = 0;
+    getstr(ts)[l] = '\0';
+    return ts;
+}
+
 // A new long string (over LUAI_MAXSHORTLEN bytes) of l bytes, for the
 // caller to write its text into (the closing zero is there).
-TString *luaS_newlngstr(lua_State *L, size_t l);
+inline TString *luaS_newlngstr(lua_State *L, size_t l) {
+    if (l + 1 > (MAX_SIZET - sizeof(TString)) / sizeof(char)) luaM_toobig(L);
+    return luaS_newstrobj(L, l, LUA_TLNGSTR, G(L)->seed, nullptr);
+}
 TString *luaS_new(lua_State *L, const char *str);
 // Interns the reserved words, fixes them and marks each with its index.
 void luaS_initreserved(lua_State *L);

@@ -205,8 +205,8 @@ void luaV_concat(lua_State *L, int total) {
         } else if (ttisstring(top - 2) && tsvalue(top - 2)->len == 0) {
             setobjs2s(L, top - 2, top - 1);
         } else {
-            // Join as many string or number values as there are in a row,
-            // from the top down to from.
+            // Join as many string or number values as there are in a row
+            // below the top; from is the lowest of them.
             StkId from = top - 1;
             StkId bottom = top - total;
             size_t tl = tsvalue(from)->len;

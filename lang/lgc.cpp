@@ -296,7 +296,8 @@ static int traverseephemeron(global_State *g, Table *h) {
 }
 
 static void traversestrongtable(global_State *g, Table *h) {
-    for (int i = 0; i < h->sizearray; i++) markvalue(g, &h->array[i]);
+    TValue *array = h->array; // marking changes no table
+    for (TValue *end = array + h->sizearray; array < end; array++) markvalue(g, array);
     Node *limit = gnodelast(h);
     for (Node *n = gnode(h, 0); n < limit; n++) {
         if (ttisnil(gval(n))) {
@@ -331,10 +332,15 @@ static lu_mem traversetable(global_State *g, Table *h) {
 static lu_mem traverseproto(global_State *g, Proto *f) {
     if (f->cache && iswhite(obj2gco(f->cache))) f->cache = nullptr; // the cache is weak
     markobject(g, f->source);
-    for (int i = 0; i < f->sizek; i++) markvalue(g, &f->k[i]);
-    for (int i = 0; i < f->sizeupvalues; i++) markobject(g, f->upvalues[i].name);
-    for (int i = 0; i < f->sizep; i++) markobject(g, f->p[i]);
-    for (int i = 0; i < f->sizelocvars; i++) markobject(g, f->locvars[i].varname);
+    // Marking changes no prototype: its vectors are read once.
+    TValue *k = f->k;
+    for (int i = 0, n = f->sizek; i < n; i++) markvalue(g, &k[i]);
+    Upvaldesc *upvalues = f->upvalues;
+    for (int i = 0, n = f->sizeupvalues; i < n; i++) markobject(g, upvalues[i].name);
+    Proto **p = f->p;
+    for (int i = 0, n = f->sizep; i < n; i++) markobject(g, p[i]);
+    LocVar *locvars = f->locvars;
+    for (int i = 0, n = f->sizelocvars; i < n; i++) markobject(g, locvars[i].varname);
     return sizeof(Proto) + sizeof(Instruction) * (size_t)f->sizecode + sizeof(Proto *) * (size_t)f->sizep +
            sizeof(TValue) * (size_t)f->sizek + sizeof(int) * (size_t)f->sizelineinfo +
            sizeof(LocVar) * (size_t)f->sizelocvars + sizeof(Upvaldesc) * (size_t)f->sizeupvalues;
@@ -354,7 +360,7 @@ static lu_mem traverseLclosure(global_State *g, LClosure *cl) {
 static lu_mem traversethread(global_State *g, lua_State *th) {
     StkId o = th->stack;
     if (o == nullptr) return 1; // still being built
-    for (; o < th->top; o++) markvalue(g, o);
+    for (StkId top = th->top; o < top; o++) markvalue(g, o);
     if (g->gcstate == GCSatomic) { // the last traversal: clear the dead part
         StkId lim = th->stack + th->stacksize;
         for (; o < lim; o++) setnilvalue(o);
@@ -550,14 +556,16 @@ static int sweepstringbuckets(lua_State *L, int first, int count) {
     sweepmarks(g, &toclear, &toset);
     stringtable *tb = &g->strt;
     int end = tb->size - first < count ? tb->size : first + count;
+    GCObject **hash = tb->hash; // freeing a string does not move the buckets
+    uint32_t freed = 0;
     for (int b = first; b < end; b++) {
-        GCObject **p = &tb->hash[b];
+        GCObject **p = &hash[b];
         GCObject *curr;
         while ((curr = *p) != nullptr) {
             int marked = curr->marked;
             if (isdeadm(ow, marked)) {
                 *p = curr->next;
-                tb->nuse--;
+                freed++;
                 luaM_freemem(L, curr, sizestring(gco2ts(curr)));
             } else {
                 curr->marked = cast_byte((marked & toclear) | toset);
@@ -565,6 +573,7 @@ static int sweepstringbuckets(lua_State *L, int first, int count) {
             }
         }
     }
+    tb->nuse -= freed;
     return end > first ? end - first : 0;
 }
 

@@ -413,6 +413,13 @@ int luaH_getn(Table *t) {
     unsigned int j = (unsigned int)t->sizearray;
     if (j > 0 && ttisnil(&t->array[j - 1])) { // a border inside the array
         unsigned int i = 0;
+        if ((j & (j - 1)) == 0) {
+            // A power of two, as the array part's growth makes it, halves
+            // evenly at every step: the same probes, without branches.
+            for (unsigned int half = j / 2; half > 0; half /= 2)
+                if (!ttisnil(&t->array[i + half - 1])) i += half;
+            return (int)i;
+        }
         while (j - i > 1) {
             unsigned int m = (i + j) / 2;
             if (ttisnil(&t->array[m - 1])) j = m;

@@ -8,6 +8,7 @@
 #include "ldebug.h"
 #include "ldo.h"
 #include "lgc.h"
+#include "lmem.h"
 #include "lstate.h"
 #include "lstring.h"
 #include "ltable.h"
@@ -204,24 +205,36 @@ void luaV_concat(lua_State *L, int total) {
         } else if (ttisstring(top - 2) && tsvalue(top - 2)->len == 0) {
             setobjs2s(L, top - 2, top - 1);
         } else {
-            // Join as many string or number values as there are in a row.
-            size_t tl = tsvalue(top - 1)->len;
-            int i;
-            for (i = 1; i < total && tostring(L, top - i - 1); i++) {
-                size_t l = tsvalue(top - i - 1)->len;
+            // Join as many string or number values as there are in a row
+            // below the top; from is the lowest of them.
+            StkId from = top - 1;
+            StkId bottom = top - total;
+            size_t tl = tsvalue(from)->len;
+            n = 1;
+            while (from > bottom && tostring(L, from - 1)) {
+                size_t l = tsvalue(from - 1)->len;
                 if (l >= (MAX_SIZET / sizeof(char)) - tl) luaG_runerror(L, "string length overflow");
                 tl += l;
+                from--;
+                n++;
             }
             Mbuffer *mb = &G(L)->buff;
-            char *buffer = tl <= luaZ_sizebuffer(mb) ? luaZ_buffer(mb) : luaZ_openspace(L, mb, tl);
-            tl = 0;
-            n = i;
-            do {
-                size_t l = tsvalue(top - i)->len;
-                std::memcpy(buffer + tl, svalue(top - i), l);
-                tl += l;
-            } while (--i > 0);
-            setsvalue2s(L, top - n, luaS_newlstr(L, buffer, tl));
+            char *buffer = luaZ_openspace(L, mb, tl);
+            // A short result is looked up from the buffer; a long one is
+            // new in any case and takes the pieces straight into its text.
+            TString *ts = nullptr;
+            char *to = buffer;
+            if (tl > LUAI_MAXSHORTLEN) {
+                ts = luaS_newlngstr(L, tl);
+                to = getstr(ts);
+            }
+            for (StkId p = from; p < top; p++) {
+                const TString *piece = tsvalue(p);
+                luaS_copy(to, getstr(piece), piece->len);
+                to += piece->len;
+            }
+            if (ts == nullptr) ts = luaS_newlstr(L, buffer, tl);
+            setsvalue2s(L, from, ts);
         }
         total -= n - 1;
         L->top -= n - 1;

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "lmem.h"
 #include "lstate.h"
 
 int luaZ_fill(ZIO *z) {
@@ -38,12 +37,4 @@ size_t luaZ_read(ZIO *z, void *b, size_t n) {
         n -= m;
     }
     return 0;
-}
-
-char *luaZ_openspace(lua_State *L, Mbuffer *buff, size_t n) {
-    if (n > buff->buffsize) {
-        if (n < LUA_MINBUFFER) n = LUA_MINBUFFER;
-        luaZ_resizebuffer(L, buff, n);
-    }
-    return buff->buffer;
 }

@@ -32,8 +32,13 @@ struct Mbuffer {
     ((buff)->buffer = luaM_reallocvchar(L, (buff)->buffer, (buff)->buffsize, size), (buff)->buffsize = size)
 #define luaZ_freebuffer(L, buff) luaZ_resizebuffer(L, buff, 0)
 
-// Makes room for n bytes in the buffer and returns it.
-char *luaZ_openspace(lua_State *L, Mbuffer *buff, size_t n);
+// Makes room for n bytes in the buffer (LUA_MINBUFFER at least) and returns
+// it; inline, as concatenation does it often (lmem.h has what it needs).
+#define luaZ_openspace(L, buff, n)                                                                 \
+    ((n) > (buff)->buffsize                                                                        \
+         ? (luaZ_resizebuffer(L, buff, (n) < LUA_MINBUFFER ? LUA_MINBUFFER : (n)), (buff)->buffer) \
+         : (buff)->buffer)
+
 void luaZ_init(lua_State *L, ZIO *z, lua_Reader reader, void *data);
 // Reads n bytes into b; returns the number of bytes missing (0 when all
 // were read).

@@ -124,7 +124,7 @@ int luaO_str2d(const char *s, size_t len, zorva_fixed *result) {
 // begin ".9999" or ".0000" the value prints with "%0.3f", otherwise with
 // "%0.4f"; then trailing zeros go, and a trailing point. Done in integers on
 // a stack buffer: this runs for every concatenation and print of a number.
-int zorva_fixed_to_string(char *dst, zorva_fixed v) {
+[[gnu::noinline]] static int general_text(char *dst, zorva_fixed v) {
     bool negative = v < 0;
     uint64_t magnitude = negative ? 0u - (uint64_t)(int64_t)v : (uint64_t)v;
     char buf[ZORVA_FIXED_TEXT_SIZE];
@@ -169,4 +169,29 @@ int zorva_fixed_to_string(char *dst, zorva_fixed v) {
     std::memcpy(dst, p, (size_t)length);
     dst[length] = 0;
     return length;
+}
+
+// Whole numbers from 0 to 999, the most common in concatenations, are
+// written before any of the general way's set-up.
+int zorva_fixed_to_string(char *dst, zorva_fixed v) {
+    if ((v & 0xFFFF) == 0 && (uint32_t)v < (1000u << 16)) {
+        uint32_t whole = (uint32_t)v >> 16;
+        if (whole < 10) {
+            dst[0] = (char)('0' + whole);
+            dst[1] = 0;
+            return 1;
+        }
+        if (whole < 100) {
+            dst[0] = (char)('0' + whole / 10);
+            dst[1] = (char)('0' + whole % 10);
+            dst[2] = 0;
+            return 2;
+        }
+        dst[0] = (char)('0' + whole / 100);
+        dst[1] = (char)('0' + whole / 10 % 10);
+        dst[2] = (char)('0' + whole % 10);
+        dst[3] = 0;
+        return 3;
+    }
+    return general_text(dst, v);
 }

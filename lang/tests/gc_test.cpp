@@ -2,10 +2,13 @@
 // host functions, and the generational mode.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base_script.h"
 #include "ldo.h"
 #include "lgc.h"
 #include "lstate.h"
+#include "lstring.h"
 #include "lua_test_util.h"
 
 // Number of entries of the table at idx.
@@ -598,4 +601,43 @@ TEST(GcPacing, DeepRecursionCollectsRarely) {
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[0], 30000);
     EXPECT_LE(v[1], 20); // lua5.2: 6
+}
+
+// The string table's buckets after it grows or shrinks hold their strings
+// in the order that taking the old buckets one by one, and each chain from
+// its head onto the heads of the new buckets, gives: a sweep frees dead
+// strings in that order, so the allocator sees its calls in that order.
+TEST(GcStrings, TableResizesKeepTheOrderOfEveryBucket) {
+    TestState s;
+    lua_State *L = s.L;
+    stringtable *tb = &G(L)->strt;
+    lua_newtable(L);
+    for (int i = 0; i < 3000; i++) {
+        lua_pushfstring(L, "s%d", i * 7919);
+        lua_rawseti(L, 1, i + 1);
+    }
+    auto buckets = [&] {
+        std::vector<std::vector<GCObject *>> b(tb->size);
+        for (int i = 0; i < tb->size; i++)
+            for (GCObject *o = tb->hash[i]; o != nullptr; o = o->next) b[i].push_back(o);
+        return b;
+    };
+    auto resized = [](const std::vector<std::vector<GCObject *>> &old, int newsize) {
+        std::vector<std::vector<GCObject *>> b(newsize);
+        for (const auto &chain : old)
+            for (GCObject *o : chain) {
+                auto &into = b[lmod(gco2ts(o)->hash, newsize)];
+                into.insert(into.begin(), o);
+            }
+        return b;
+    };
+    lua_gc(L, LUA_GCCOLLECT, 0); // no sweep under way, nothing dead
+    lua_gc(L, LUA_GCSTOP, 0);
+    int start = tb->size;
+    for (int newsize : {start * 2, start * 4, start * 2, start, start * 2, start / 2, start * 2}) {
+        auto expected = resized(buckets(), newsize);
+        luaS_resize(L, newsize);
+        ASSERT_EQ(tb->size, newsize);
+        EXPECT_TRUE(buckets() == expected) << newsize;
+    }
 }

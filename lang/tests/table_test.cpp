@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "lstate.h"
+#include "lstring.h"
 #include "ltable.h"
 #include "lua_test_util.h"
 
@@ -225,6 +228,24 @@ TEST(TableNext, OrderRepeatsWithAFixedSeed) {
     EXPECT_TRUE(differs) << "the seed should change the order";
 }
 
+// The string hash decides where keys sit and so the order of pairs: each
+// length hashes as the one formula does, every byte of a short text from
+// the end, and every step-th byte of a longer one.
+TEST(TableNext, StringHashOfEveryLength) {
+    auto reference = [](const std::string &t, unsigned int seed) {
+        unsigned int h = seed ^ (unsigned int)t.size();
+        size_t step = (t.size() >> 5) + 1;
+        for (size_t i = t.size(); i >= step; i -= step) h ^= ((h << 5) + (h >> 2) + (unsigned char)t[i - 1]);
+        return h;
+    };
+    std::string text;
+    for (int len = 0; len <= 300; len++) {
+        for (unsigned int seed : {0u, 0x5eedu, 0xdeadbeefu})
+            EXPECT_EQ(luaS_hash(text.data(), text.size(), seed), reference(text, seed)) << len;
+        text += (char)(len * 37 + 11);
+    }
+}
+
 TEST(TableLength, BordersAndErrors) {
     TestState s;
     lua_State *L = s.L;
@@ -257,6 +278,51 @@ TEST(TableLength, BordersAndErrors) {
     };
     EXPECT_EQ(pcall_cfunc(L, nilkey, &msg), LUA_ERRRUN);
     EXPECT_EQ(msg, "table index is nil");
+}
+
+// With holes in the array part there are several borders; carts see the
+// one that bisection of the array finds (halving [0, size] towards a
+// present index and an absent one), for sizes that are powers of two and
+// sizes that are not: every pattern of holes up to 12 slots, and a spread
+// of patterns in larger arrays.
+TEST(TableLength, BorderAmongHolesIsTheOneBisectionFinds) {
+    TestState s;
+    lua_State *L = s.L;
+    auto bisection = [](const std::vector<bool> &present) {
+        unsigned int j = (unsigned int)present.size();
+        if (j == 0 || present[j - 1]) return (int)j;
+        unsigned int i = 0;
+        while (j - i > 1) {
+            unsigned int m = (i + j) / 2;
+            if (present[m - 1]) i = m;
+            else j = m;
+        }
+        return (int)i;
+    };
+    auto check = [&](int size, uint64_t pattern) {
+        std::vector<bool> present(size);
+        lua_createtable(L, size, 0);
+        for (int k = 0; k < size; k++) {
+            present[k] = (pattern >> (k % 64)) & 1;
+            if (!present[k]) continue;
+            lua_pushboolean(L, 1);
+            lua_rawseti(L, -2, k + 1);
+        }
+        ASSERT_EQ(totable(L, -1)->sizearray, size);
+        EXPECT_EQ(luaH_getn(totable(L, -1)), bisection(present)) << size << " " << std::hex << pattern;
+        lua_pop(L, 1);
+    };
+    for (int size = 1; size <= 12; size++)
+        for (uint64_t pattern = 0; pattern < (1u << size); pattern++) check(size, pattern);
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    for (int size : {16, 31, 32, 33, 64, 100, 128}) {
+        for (int n = 0; n < 500; n++) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            // Runs of present slots from the start, then sparser ones.
+            uint64_t pattern = x | ((1ull << (x % 64)) - 1);
+            check(size, n % 2 ? pattern : x);
+        }
+    }
 }
 
 // Every whole key from -32768 to 32767 present: the border search meets

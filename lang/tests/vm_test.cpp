@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lsource_load.h"
 #include "script_run.h"
 
 namespace {
@@ -126,6 +127,83 @@ TEST(VmConcat, NumbersThroughTheirTextForm) {
         {"local s = {} .. 'a'", "attempt to concatenate a table value"},
         {"t = {} local s = 'a' .. t.k", "attempt to concatenate field 'k' (a nil value)"},
     });
+}
+
+// Concatenation of every kind of operand: empty, short and long strings of
+// the lengths where copying and interning change their way (around 1-4, 8,
+// 16, 32, the short-string limit of 40, and beyond), with zero bytes inside,
+// and numbers through their text; joined two, three and five at a time into
+// results of every length, so that the shared buffer grows and is dropped
+// by the collector between them. A short result is the one interned string
+// of its text; a long one is a new string each time.
+TEST(VmConcat, PiecesOfEveryKindAndLength) {
+    struct Piece {
+        bool number;
+        zorva_fixed n;
+        std::string text;
+    };
+    std::vector<Piece> pieces;
+    for (size_t len : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 39, 40, 41, 64, 100, 300}) {
+        std::string t;
+        for (size_t k = 0; k < len; k++) t += (char)(k % 29 == 5 ? '\0' : 'a' + (len + k) % 26);
+        pieces.push_back({false, 0, t});
+    }
+    const std::pair<zorva_fixed, const char *> numbers[] = {
+        {fx(0), "0"},          {fx(7), "7"},          {fx(-7), "-7"}, {fx(42), "42"},
+        {fx(32767), "32767"}, {fx(-32768), "-32768"}, {0x8000, "0.5"}, {-0x4000, "-0.25"}, {0x5555, "0.3333"},
+    };
+    for (const auto &[n, text] : numbers) pieces.push_back({true, n, text});
+
+    TestState s;
+    lua_State *L = s.L;
+    const char *source = "cat2 = function(a, b) return a .. b end\n"
+                         "cat3 = function(a, b, c) return a .. b .. c end\n"
+                         "cat5 = function(a, b, c, d, e) return a .. b .. c .. d .. e end\n";
+    ASSERT_EQ(zorva_load_source(L, source, "=cat"), LUA_OK);
+    lua_call(L, 0, 0);
+    auto push = [&](const Piece &p) {
+        if (p.number) lua_pushnumber(L, p.n);
+        else lua_pushlstring(L, p.text.data(), p.text.size());
+    };
+    // Joins the pieces with cat<n>; checks the text and how the result is
+    // kept, and leaves nothing on the stack.
+    int calls = 0;
+    auto check = [&](const std::vector<const Piece *> &ps) {
+        std::string expected;
+        for (const Piece *p : ps) expected += p->text;
+        const char *fn = ps.size() == 2 ? "cat2" : ps.size() == 3 ? "cat3" : "cat5";
+        const char *results[2];
+        for (int twice = 0; twice < 2; twice++) {
+            lua_getglobal(L, fn);
+            for (const Piece *p : ps) push(*p);
+            lua_call(L, (int)ps.size(), 1);
+            size_t len = 0;
+            ASSERT_EQ(lua_type(L, -1), LUA_TSTRING);
+            results[twice] = lua_tolstring(L, -1, &len);
+            ASSERT_EQ(std::string(results[twice], len), expected) << fn << " of " << ps.size() << " pieces";
+        }
+        lua_pushlstring(L, expected.data(), expected.size());
+        bool same_object = lua_tostring(L, -1) == results[0];
+        if (expected.size() <= 40) {
+            EXPECT_EQ(results[0], results[1]) << expected.size();
+            EXPECT_TRUE(same_object) << expected.size();
+        } else {
+            EXPECT_NE(results[0], results[1]) << expected.size();
+        }
+        lua_pop(L, 3);
+        if (++calls % 500 == 0) lua_gc(L, LUA_GCCOLLECT, 0);
+    };
+    for (const Piece &a : pieces)
+        for (const Piece &b : pieces) {
+            check({&a, &b});
+            for (size_t k = 0; k < pieces.size(); k += 3) check({&a, &pieces[k], &b});
+        }
+    for (size_t k = 0; k + 4 < pieces.size() * 5; k += 7) {
+        size_t m = pieces.size();
+        check({&pieces[k % m], &pieces[(k / 2) % m], &pieces[(k + 3) % m], &pieces[(k * 5) % m],
+               &pieces[(k + 11) % m]});
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST(VmTables, ArrayHashAndMetamethodChains) {

@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (!load_binary(L, again) || dump_top(L, 0) != again) std::abort();
             lua_pop(L, 1);
             open_test_functions(L);
+            count_coroutines(L);
             budget = kInstructionLimit;
             lua_sethook(L, limiter, LUA_MASKCOUNT, kHookStep);
             int rounds = 0;

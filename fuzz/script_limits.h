@@ -98,6 +98,15 @@ inline void open_test_functions(lua_State *L) {
     lua_setglobal(L, "out");
 }
 
+// Gives a state the test functions, every new coroutine counted, and a
+// full instruction budget with the hook that spends it.
+inline void start_limits(lua_State *L) {
+    open_test_functions(L);
+    count_coroutines(L);
+    budget = kInstructionLimit;
+    lua_sethook(L, limiter, LUA_MASKCOUNT, kHookStep);
+}
+
 // A fresh state under the limits, with the test functions; null when it
 // cannot be made.
 inline lua_State *open_limited_state(CappedAlloc *alloc) {
@@ -105,10 +114,7 @@ inline lua_State *open_limited_state(CappedAlloc *alloc) {
     lua_State *L = lua_newstate(CappedAlloc::fn, alloc);
     if (L == nullptr) return nullptr;
     lua_atpanic(L, atpanic);
-    open_test_functions(L);
-    count_coroutines(L);
-    budget = kInstructionLimit;
-    lua_sethook(L, limiter, LUA_MASKCOUNT, kHookStep);
+    start_limits(L);
     return L;
 }
 

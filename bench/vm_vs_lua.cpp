@@ -41,6 +41,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const int kRepeats = 5;
+// Runs of each engine in a round: a peer's process makes this many, the
+// later ones finding it warmed up, and zorva the same.
+const int kRunsPerRound = 2;
 
 // The peers' side: the same names as the cart side, the same hook, the
 // best of the repeats reported on standard error.
@@ -128,12 +131,12 @@ struct Peer {
     bool present;
 };
 
-// Runs the script in a process of the peer, twice (the second run finds the
-// process warmed up, as every zorva run does); returns the better time.
+// Runs the script kRunsPerRound times in a process of the peer; returns the
+// best time.
 double run_peer(const Peer &peer, const fs::path &runner, const fs::path &script, const fs::path &err,
                 std::string *output) {
     std::string cmd = std::string("timeout 60 ") + peer.command + " '" + runner.string() + "' '" + script.string() +
-                      "' 2 2>'" + err.string() + "'";
+                      "' " + std::to_string(kRunsPerRound) + " 2>'" + err.string() + "'";
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr) return -1;
     char buf[4096];
@@ -236,7 +239,7 @@ int main(int argc, char **argv) {
         f << kLuaRunner;
     }
     std::printf("VM against lua5.2 and luajit -joff (best of %d, count hook every 1024 instructions on all)\n",
-                kRepeats * 2);
+                kRepeats * kRunsPerRound);
     std::printf("%-12s %9s %9s %9s %8s %8s  %s\n", "script", "zorva ms", "lua5.2", "luajit", "/lua5.2", "/luajit",
                 "output");
     int failures = 0;
@@ -253,14 +256,13 @@ int main(int argc, char **argv) {
         for (double &t : tp) t = -1;
         std::string name = script.stem().string();
         for (int r = 0; r < kRepeats && error.empty(); r++) {
-            // Two runs a round, as each peer's process makes two.
             double t = -1;
             std::string o;
-            for (int twice = 0; twice < 2 && error.empty(); twice++) {
+            for (int run = 0; run < kRunsPerRound && error.empty(); run++) {
                 o.clear();
                 t = run_zorva(source, "@" + script.filename().string(), &o, &error);
                 if (t < 0) break;
-                if (r == 0 && twice == 0) zout = o;
+                if (r == 0 && run == 0) zout = o;
                 if (tz < 0 || t < tz) tz = t;
             }
             if (t < 0) break;

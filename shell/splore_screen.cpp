@@ -42,6 +42,8 @@ namespace {
 
 constexpr int32_t ONE = 0x10000;
 constexpr int ROW = 7;
+// The first row of the list panel (its darkened rim).
+constexpr int PANEL_TOP = 72;
 constexpr int VISIBLE_ROWS = 6;
 constexpr int PAGE_ROWS = 6;
 // The open tab ring spans x 17..43 (its middle moves right by 7 as it
@@ -929,13 +931,16 @@ void splore_draw() {
     draw_background(screen, list);
     // A darkened rim, and inside it an opaque panel, so that a label's
     // picture never shows through the rows, the cart menu or their text.
-    draw_tinted_rect_adaptive(screen, 10, 72, 117, 127, splore_panel_tint);
-    tamu_rectfill(screen, 11, 73, 116, 127, SPLORE_PANEL_COLOUR);
+    draw_tinted_rect_adaptive(screen, 10, PANEL_TOP, 117, 127, splore_panel_tint);
+    tamu_rectfill(screen, 11, PANEL_TOP + 1, 116, 127, SPLORE_PANEL_COLOUR);
     int32_t tt = cart_menu_tt;
     int m = int((int64_t(tt) * 10) >> 16);
     draw_rows(screen, list, m, tt);
     draw_header(screen, list, m, tt);
-    if (tt == 0) tamu_reset_clip(screen);
+    // The ring turns inside the panel: the far tabs, drawn dark, would
+    // stand out above it as loose dark shapes. While the cart menu is open
+    // the header's clip holds the ring as well.
+    if (tt == 0) tamu_set_clip(screen, 0, PANEL_TOP, 128, 128);
     draw_tab_ring(screen, m);
     draw_indicators(screen);
     if (splore_exit_menu) draw_exit_box(screen);

@@ -900,6 +900,56 @@ TEST_F(Browser, TheTitleOfTheOpenRingKeepsClearOfItsIcons) {
     }
 }
 
+// The rows of the screen above the list panel (which begins at y 72).
+std::vector<std::vector<uint8_t>> above_the_panel() {
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < 72; y++) rows.push_back(screen_row(y));
+    return rows;
+}
+
+// The first pixel above the panel that differs from the rows given, as
+// "x,y: was a, now b"; empty when none does.
+std::string first_change_above_the_panel(const std::vector<std::vector<uint8_t>> &before) {
+    const auto now = above_the_panel();
+    for (size_t y = 0; y < now.size(); y++)
+        for (size_t x = 0; x < now[y].size(); x++)
+            if (now[y][x] != before[y][x])
+                return std::to_string(x) + "," + std::to_string(y) + ": was " + std::to_string(before[y][x]) +
+                       ", now " + std::to_string(now[y][x]);
+    return "";
+}
+
+// The tab ring turns inside the panel: nothing of it, not even the dark
+// backs of the far tabs, shows above it, on the plain background or on a
+// label, while it opens, turns to the list and stands open; above the
+// panel the screen is what it is with the ring closed.
+TEST_F(Browser, TheTabRingStaysInsideThePanel) {
+    bbs_host[0] = 0;
+    make_cart("a.zv");
+    open();
+    key(K_LEFT);
+    ASSERT_EQ(current()->count, 1);
+    cbitmap *label = tamu_create_bitmap(128, 128, 8);
+    tamu_rectfill(label, 0, 0, 127, 127, 7);   // light: dark and grey tabs both would show
+    current()->items[0].label = label;
+    for (int i = 0; i < splore_lists; i++) {
+        list_index = i;
+        expand_cats = 0;
+        for (int k = 0; k < 200; k++) splore_update();
+        splore_draw();
+        const auto closed = above_the_panel();
+        // From three lists away, the ring opening as it turns.
+        list_index_x = ((i + 3) % splore_lists) * 0x10000;
+        expand_cats = 1;
+        for (int k = 0; k < 60; k++) {
+            splore_update();
+            splore_draw();
+            ASSERT_EQ(first_change_above_the_panel(closed), "") << "list " << i << ", frame " << k;
+        }
+        ASSERT_GE(expand_t, 0xF000);
+    }
+}
+
 TEST_F(Browser, ALongSelectedRowScrollsToItsEnd) {
     open();
     splore_item *e = one_cart_in_list_2("12");

@@ -548,14 +548,38 @@ void draw_where_carts_go(cbitmap *screen, splore_list_record *list) {
     draw_host_lines(screen, path_for_user((std::string(pstate.root_path) + pstate.current_directory).c_str()), 52, 6, 3);
 }
 
-// A forum list while no forum is set: how to set one.
-void draw_how_to_set_a_forum(cbitmap *screen) {
+// How to set a forum: the line to add to config.txt, and where that is.
+void draw_bbs_host_line(cbitmap *screen) {
     char config[ZORVA_PATH_SIZE] = "";
     tamu_prefix_with_appdata_path("config.txt", config);
-    text(screen, "no forum is set", 64, 10, 6, TAMU_TEXT_CENTRE);
     text(screen, "to use one, add a line like", 64, 42, 7, TAMU_TEXT_CENTRE);
     text(screen, "bbs_host forum.example.org", 64, 49, 12, TAMU_TEXT_CENTRE);
     draw_host_lines(screen, "to " + path_for_user(config), 56, 7, 2);
+}
+
+// A forum list while no forum is set: how to set one.
+void draw_how_to_set_a_forum(cbitmap *screen) {
+    text(screen, "no forum is set", 64, 10, 6, TAMU_TEXT_CENTRE);
+    draw_bbs_host_line(screen);
+}
+
+// The empty favourites: with a forum, where its carts are; without one,
+// that there is none to fetch carts from, and how to set one.
+void draw_empty_favourites(cbitmap *screen) {
+    int icon = int(SPLORE_ICON_TABS) + int(SPLORE_LIST_FAVOURITES);
+    if (!bbs_host[0]) {
+        text(screen, "your favourites list is empty", 64, 10, 6, TAMU_TEXT_CENTRE);
+        text(screen, "and no forum is set", 64, 17, 6, TAMU_TEXT_CENTRE);
+        draw_image_doubled(screen, icon, 57, 25);
+        draw_bbs_host_line(screen);
+        return;
+    }
+    draw_image_doubled(screen, icon, 57, 30);
+    text(screen, "your favourites list is empty", 64, 15, 6, TAMU_TEXT_CENTRE);
+    const char line[] = {'p', 'r', 'e', 's', 's', ' ', char(0x91), ' ', 'a', 'n', 'd', ' ',
+                         't', 'h', 'e', 'n', ' ', char(0x97), 0};
+    text(screen, line, 22, 50, 7);
+    text(screen, "to see a list of bbs carts", 64, 58, 6, TAMU_TEXT_CENTRE);
 }
 
 bool forum_list(const splore_list_record *list) {
@@ -566,14 +590,7 @@ void draw_background(cbitmap *screen, splore_list_record *list) {
     if (list->count == 0) {
         tamu_rectfill(screen, 0, 0, 127, 127, 5);
         if (list == &splore_list[SPLORE_LIST_LOCAL]) draw_where_carts_go(screen, list);
-        if (list == favourites_list()) {
-            draw_image_doubled(screen, int(SPLORE_ICON_TABS) + int(SPLORE_LIST_FAVOURITES), 57, 30);
-            text(screen, "your favourites list is empty", 64, 15, 6, TAMU_TEXT_CENTRE);
-            const char line[] = {'p', 'r', 'e', 's', 's', ' ', char(0x91), ' ', 'a', 'n', 'd', ' ',
-                                 't', 'h', 'e', 'n', ' ', char(0x97), 0};
-            text(screen, line, 22, 50, 7);
-            text(screen, "to see a list of bbs carts", 64, 58, 6, TAMU_TEXT_CENTRE);
-        }
+        if (list == favourites_list()) draw_empty_favourites(screen);
         return;
     }
     splore_item *entry = selected_entry();

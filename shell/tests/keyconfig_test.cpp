@@ -257,6 +257,13 @@ TEST(KeyConfig, TheHelpPageNamesTheChosenKeys) {
     EXPECT_TRUE(text_shows("arrows", 8, 16, 12));
     EXPECT_TRUE(text_shows("z  x", 8, 23, 12));
     EXPECT_TRUE(text_shows("p  esc", 8, 30, 12));
+    // The keys of an author's loop, and the file the player comes with,
+    // by the name it has there.
+    EXPECT_TRUE(text_shows("ctrl+r", 8, 58, 12));
+    EXPECT_TRUE(text_shows("restart the cart", 52, 58, 6));
+    EXPECT_TRUE(text_shows("ctrl+s", 8, 65, 12));
+    EXPECT_TRUE(text_shows("save the cart", 52, 65, 6));
+    EXPECT_TRUE(text_shows("more in README.txt", 8, 100, 13));
 
     set_keys({K_A, K_D, 26, 22, K_J, K_K, 0, 0, 0, 0, 0, 0, K_ESCAPE});
     s.passes(2);

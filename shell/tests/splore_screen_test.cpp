@@ -966,6 +966,7 @@ TEST_F(Browser, TheTabRingStaysInsideThePanel) {
     ASSERT_EQ(current()->count, 1);
     cbitmap *label = tamu_create_bitmap(128, 128, 8);
     tamu_rectfill(label, 0, 0, 127, 127, 7);   // light: dark and grey tabs both would show
+    tamu_destroy_bitmap(current()->items[0].label);
     current()->items[0].label = label;
     for (int i = 0; i < splore_lists; i++) {
         list_index = i;

@@ -273,11 +273,7 @@ int tamu_config_save() {
     put(f, "sessions %d // number of times program has been run\n\n", cconfig.sessions);
     put(f, "// (scancode) hold this key down and left-click to simulate right-click\n");
     put(f, "rmb_key %d // 0 for none  226 for LALT\n\n", cconfig.rmb_key);
-#ifdef _WIN32
-    put(f, "// Desktop for saving screenshots etc. Defaults to your Windows desktop\n");
-#else
-    put(f, "// Desktop for saving screenshots etc. Defaults to $HOME/Desktop\n");
-#endif
+    put(f, "%s", TAMU_DESKTOP_PATH_COMMENT);
     put(f, "desktop_path %s\n\n", savable_desktop_path(cconfig0.desktop_path));
     put(f, "\n\n// :: Audio Settings\n\n");
     put(f, "sound_volume %d // 0..256\n", cconfig.sound_volume);

@@ -50,6 +50,17 @@ void tamu_config_load();
 // load hook, then the loaded values are clamped and loaded := 1. The file
 // stays open.
 void tamu_config_read(cfile *file);
+// The comment written above desktop_path: where captures go when it is
+// empty, by the rule of tamu_prefix_with_desktop_path.
+#ifdef _WIN32
+constexpr const char *TAMU_DESKTOP_PATH_COMMENT =
+    "// Folder for screenshots and GIFs. Empty: your desktop, the one Windows names\n"
+    "// (OneDrive's included), else %USERPROFILE%\\Desktop, made when missing\n";
+#else
+constexpr const char *TAMU_DESKTOP_PATH_COMMENT =
+    "// Folder for screenshots and GIFs. Empty: your desktop, the one XDG_DESKTOP_DIR names\n"
+    "// in ~/.config/user-dirs.dirs, else ~/Desktop, made when missing\n";
+#endif
 // Rewrites "config.txt" from the template and the save hook, replacing
 // the old file whole (tamu_fopen_save); a failed write keeps the old file.
 // Returns 0, or non-zero when nothing was saved.

@@ -42,6 +42,8 @@ namespace {
 
 constexpr int32_t ONE = 0x10000;
 constexpr int ROW = 7;
+// The first row of the list panel (its darkened rim).
+constexpr int PANEL_TOP = 72;
 constexpr int VISIBLE_ROWS = 6;
 constexpr int PAGE_ROWS = 6;
 // The open tab ring spans x 17..43 (its middle moves right by 7 as it
@@ -546,14 +548,38 @@ void draw_where_carts_go(cbitmap *screen, splore_list_record *list) {
     draw_host_lines(screen, path_for_user((std::string(pstate.root_path) + pstate.current_directory).c_str()), 52, 6, 3);
 }
 
-// A forum list while no forum is set: how to set one.
-void draw_how_to_set_a_forum(cbitmap *screen) {
+// How to set a forum: the line to add to config.txt, and where that is.
+void draw_bbs_host_line(cbitmap *screen) {
     char config[ZORVA_PATH_SIZE] = "";
     tamu_prefix_with_appdata_path("config.txt", config);
-    text(screen, "no forum is set", 64, 10, 6, TAMU_TEXT_CENTRE);
     text(screen, "to use one, add a line like", 64, 42, 7, TAMU_TEXT_CENTRE);
     text(screen, "bbs_host forum.example.org", 64, 49, 12, TAMU_TEXT_CENTRE);
     draw_host_lines(screen, "to " + path_for_user(config), 56, 7, 2);
+}
+
+// A forum list while no forum is set: how to set one.
+void draw_how_to_set_a_forum(cbitmap *screen) {
+    text(screen, "no forum is set", 64, 10, 6, TAMU_TEXT_CENTRE);
+    draw_bbs_host_line(screen);
+}
+
+// The empty favourites: with a forum, where its carts are; without one,
+// that there is none to fetch carts from, and how to set one.
+void draw_empty_favourites(cbitmap *screen) {
+    int icon = int(SPLORE_ICON_TABS) + int(SPLORE_LIST_FAVOURITES);
+    if (!bbs_host[0]) {
+        text(screen, "your favourites list is empty", 64, 10, 6, TAMU_TEXT_CENTRE);
+        text(screen, "and no forum is set", 64, 17, 6, TAMU_TEXT_CENTRE);
+        draw_image_doubled(screen, icon, 57, 25);
+        draw_bbs_host_line(screen);
+        return;
+    }
+    draw_image_doubled(screen, icon, 57, 30);
+    text(screen, "your favourites list is empty", 64, 15, 6, TAMU_TEXT_CENTRE);
+    const char line[] = {'p', 'r', 'e', 's', 's', ' ', char(0x91), ' ', 'a', 'n', 'd', ' ',
+                         't', 'h', 'e', 'n', ' ', char(0x97), 0};
+    text(screen, line, 22, 50, 7);
+    text(screen, "to see a list of bbs carts", 64, 58, 6, TAMU_TEXT_CENTRE);
 }
 
 bool forum_list(const splore_list_record *list) {
@@ -564,14 +590,7 @@ void draw_background(cbitmap *screen, splore_list_record *list) {
     if (list->count == 0) {
         tamu_rectfill(screen, 0, 0, 127, 127, 5);
         if (list == &splore_list[SPLORE_LIST_LOCAL]) draw_where_carts_go(screen, list);
-        if (list == favourites_list()) {
-            draw_image_doubled(screen, int(SPLORE_ICON_TABS) + int(SPLORE_LIST_FAVOURITES), 57, 30);
-            text(screen, "your favourites list is empty", 64, 15, 6, TAMU_TEXT_CENTRE);
-            const char line[] = {'p', 'r', 'e', 's', 's', ' ', char(0x91), ' ', 'a', 'n', 'd', ' ',
-                                 't', 'h', 'e', 'n', ' ', char(0x97), 0};
-            text(screen, line, 22, 50, 7);
-            text(screen, "to see a list of bbs carts", 64, 58, 6, TAMU_TEXT_CENTRE);
-        }
+        if (list == favourites_list()) draw_empty_favourites(screen);
         return;
     }
     splore_item *entry = selected_entry();
@@ -929,13 +948,16 @@ void splore_draw() {
     draw_background(screen, list);
     // A darkened rim, and inside it an opaque panel, so that a label's
     // picture never shows through the rows, the cart menu or their text.
-    draw_tinted_rect_adaptive(screen, 10, 72, 117, 127, splore_panel_tint);
-    tamu_rectfill(screen, 11, 73, 116, 127, SPLORE_PANEL_COLOUR);
+    draw_tinted_rect_adaptive(screen, 10, PANEL_TOP, 117, 127, splore_panel_tint);
+    tamu_rectfill(screen, 11, PANEL_TOP + 1, 116, 127, SPLORE_PANEL_COLOUR);
     int32_t tt = cart_menu_tt;
     int m = int((int64_t(tt) * 10) >> 16);
     draw_rows(screen, list, m, tt);
     draw_header(screen, list, m, tt);
-    if (tt == 0) tamu_reset_clip(screen);
+    // The ring turns inside the panel: the far tabs, drawn dark, would
+    // stand out above it as loose dark shapes. While the cart menu is open
+    // the header's clip holds the ring as well.
+    if (tt == 0) tamu_set_clip(screen, 0, PANEL_TOP, 128, 128);
     draw_tab_ring(screen, m);
     draw_indicators(screen);
     if (splore_exit_menu) draw_exit_box(screen);

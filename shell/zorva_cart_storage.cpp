@@ -61,6 +61,21 @@ bool disk_file_exists(const char *path) {
     return found;
 }
 
+// The working cart is one of the data pod's carts (the main cart, or one
+// it loaded by name from the virtual disk) rather than a file of the
+// user's: its file name is that of a mounted cart, and it was not read
+// from the disk (no file there) or is that cart as it came. Saving it
+// would make a copy in whatever folder the player was started from.
+bool working_cart_is_built_in() {
+    const char *name = pstate.working_file_name;
+    const char *base = name;
+    for (const char *p = name; *p; p++)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    const char *hash = get_embedded_cart_hash_for_filename(base);
+    if (!hash) return false;
+    return !disk_file_exists(name) || std::strcmp(hash, pstate.working_sha1) == 0;
+}
+
 void make_appdata_folder(const char *folder) {
     char path[ZORVA_PATH_SIZE];
     if (tamu_prefix_with_appdata_path(folder, path) == 0) tamu_mkdir(path);
@@ -540,6 +555,10 @@ void do_quick_save() {
         show_message("* can not overwrite bbs cart! *", 1500);
         return;
     }
+    if (working_cart_is_built_in()) {
+        show_message(BUILT_IN_NOT_SAVED_MESSAGE, 1500);
+        return;
+    }
     merge_code_from_tabs();
     zorva_cart *cart = working_cart();
     if (cart && cart->code && std::strlen(cart->code) > size_t(SAVE_CODE_LIMIT)) {
@@ -562,7 +581,9 @@ void do_quick_save() {
 void do_quick_load() {
     char name[ZORVA_PATH_SIZE];
     copy_path(name, pstate.working_file_name);
-    if (!name[0]) return;
+    // A cart of the data pod has no file to take changes from: a file of
+    // its name in the current folder is another cart.
+    if (!name[0] || working_cart_is_built_in()) return;
     zorva_cart *cart = load_zorva_cart_any_format(name);
     if (!cart) return;
     apply_legacy_changes(cart);

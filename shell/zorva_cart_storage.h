@@ -89,7 +89,9 @@ int save_working_cart(const char *name);
 // working cart there under name's base name and extension. 0 on success,
 // 1 on failure.
 int save_backup(const char *name, int copy);
-// Ctrl+S and Ctrl+R while a cart runs.
+// Ctrl+S and Ctrl+R while a cart runs. Neither touches a file for a cart
+// of the data pod: Ctrl+S says so, Ctrl+R restarts it as it is.
+constexpr const char *BUILT_IN_NOT_SAVED_MESSAGE = "* built-in cart: not saved *";
 void do_quick_save();
 void do_quick_load();
 // There are no editors, so nothing is ever unsaved: 0.

@@ -269,12 +269,15 @@ TEST_F(Config, DefaultsAreSavedAsTheGoldenFile) {
     EXPECT_EQ(tamu_config_save(), 0);
     std::string golden = read_file(ZORVA_SOURCE_DIR "/engine/tests/data/config_default.txt");
 #ifdef _WIN32
-    // Windows has no $HOME: the comment names the desktop it does have.
-    const std::string linux_words = "Defaults to $HOME/Desktop";
+    // Windows has its own desktop rule: the comment names it.
+    const std::string linux_words =
+        "// Folder for screenshots and GIFs. Empty: your desktop, the one XDG_DESKTOP_DIR names\n"
+        "// in ~/.config/user-dirs.dirs, else ~/Desktop, made when missing\n";
     size_t at = golden.find(linux_words);
     ASSERT_NE(at, std::string::npos);
-    golden.replace(at, linux_words.size(), "Defaults to your Windows desktop");
-    EXPECT_EQ(read_file(config_path()).find("$HOME"), std::string::npos);
+    golden.replace(at, linux_words.size(), TAMU_DESKTOP_PATH_COMMENT);
+    EXPECT_EQ(read_file(config_path()).find("XDG_"), std::string::npos);
+    EXPECT_NE(read_file(config_path()).find("%USERPROFILE%\\Desktop"), std::string::npos);
 #endif
     EXPECT_EQ(read_file(config_path()), golden);
 }

@@ -476,6 +476,51 @@ TEST(CartStorage, QuickSaveKeepsTheOldFileInBackup) {
     EXPECT_EQ(code_of_file(work("hand.zv")), "-- tabs\tand spacing   kept\nfunction _update() end");
 }
 
+// The player's own menu cart comes from the data pod, not from a file:
+// Ctrl+S writes no copy of it into the current folder, and Ctrl+R takes no
+// file of its name from there. A cart of the user's that has the same name
+// is saved as any other.
+TEST(CartStorage, QuickSaveAndLoadLeaveTheDataPodsCartsAlone) {
+    forget_saved_files();
+    const std::filesystem::path started_in = std::filesystem::current_path();
+    std::filesystem::current_path(test_home() + "/work");
+    {
+        shell_session s;
+        for (int i = 0; i < 200 && !(pstate.MODE == MODE_RUNNING && pstate.running); i++) s.pass();
+        ASSERT_STREQ(pstate.working_file_name, "zorva.zv");
+        const std::string menu = working_code();
+
+        s.press(K_S, {K_LCTRL});
+        EXPECT_STREQ(app.message_text, BUILT_IN_NOT_SAVED_MESSAGE);
+        EXPECT_FALSE(file_exists(work("zorva.zv")));
+        EXPECT_FALSE(file_exists(appdata_path("backup/zorva.zv")));
+
+        // Another cart of that name in the current folder.
+        const std::string other = text_cart("-- not the menu\nfunction _update() end");
+        write_file(work("zorva.zv"), other);
+        app.message_text[0] = 0;
+        s.press(K_R, {K_LCTRL});
+        s.passes(20);
+        EXPECT_STREQ(app.message_text, "");
+        EXPECT_EQ(working_code(), menu);
+        EXPECT_EQ(pstate.MODE, MODE_RUNNING);   // restarted as it is
+        s.press(K_S, {K_LCTRL});
+        EXPECT_STREQ(app.message_text, BUILT_IN_NOT_SAVED_MESSAGE);
+        EXPECT_EQ(read_file(work("zorva.zv")), other);
+
+        // That cart loaded from its file: saved back to it.
+        s.to_console();
+        ASSERT_EQ(load_working_cart("zorva.zv"), 0);
+        pstate.REQUEST = REQUEST_RUN;
+        s.pass();
+        s.press(K_S, {K_LCTRL});
+        EXPECT_STREQ(app.message_text, "saved zorva.zv\n");
+        EXPECT_EQ(read_file(appdata_path("backup/zorva.zv")), other);
+        EXPECT_EQ(code_of_file(work("zorva.zv")), "-- not the menu\nfunction _update() end");
+    }
+    std::filesystem::current_path(started_in);
+}
+
 TEST(CartStorage, QuickLoadTakesOutsideChanges) {
     forget_saved_files();
     shell_session s;

@@ -118,6 +118,9 @@ TEST(Exec, HelpListsTheOptionsAndEnds) {
         EXPECT_EQ(o.status, 0) << ask;
         EXPECT_EQ(o.out.rfind("usage: zorva", 0), 0u) << o.out;
         for (const char *option : options) EXPECT_NE(o.out.find(option), std::string::npos) << option;
+        // The player has no code editor: no option is said to change one.
+        EXPECT_EQ(o.out.find("editor"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("-gui_theme N          a theme number kept in config.txt"), std::string::npos) << o.out;
         EXPECT_FALSE(std::filesystem::exists(test_home() + "/.ostrel/zorva/log.txt")) << ask;
     }
 }

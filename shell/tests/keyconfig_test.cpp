@@ -186,6 +186,20 @@ bool text_shows(const std::string &text, int x, int y, int colour) {
     return same;
 }
 
+// Every pixel of the text at (x, y) is drawn in its colour (other pixels of
+// that colour may be there: the help page's stars are colour 13 or 5).
+bool text_drawn(const std::string &text, int x, int y, int colour) {
+    cbitmap *expected = tamu_create_bitmap(128, 128, 8);
+    tamu_rectfill(expected, 0, 0, 127, 127, colour == 0 ? 1 : 0);
+    tamu_draw_text_ex(expected, text.c_str(), zorva_system_font(), x, y, TAMU_TEXT_SOLID, uint32_t(colour));
+    bool drawn = true;
+    for (int yy = 0; yy < 128 && drawn; yy++)
+        for (int xx = 0; xx < 128 && drawn; xx++)
+            drawn = expected->rows[yy][xx] != colour || pstate.screen->rows[yy][xx] == colour;
+    tamu_destroy_bitmap(expected);
+    return drawn;
+}
+
 // "saved config." says the keys are kept: config.txt holds them then, not
 // only once the player ends; when it cannot be written the overlay says
 // the config was not saved.
@@ -257,6 +271,13 @@ TEST(KeyConfig, TheHelpPageNamesTheChosenKeys) {
     EXPECT_TRUE(text_shows("arrows", 8, 16, 12));
     EXPECT_TRUE(text_shows("z  x", 8, 23, 12));
     EXPECT_TRUE(text_shows("p  esc", 8, 30, 12));
+    // The keys of an author's loop, and the file the player comes with,
+    // by the name it has there.
+    EXPECT_TRUE(text_shows("ctrl+r", 8, 58, 12));
+    EXPECT_TRUE(text_shows("restart the cart", 52, 58, 6));
+    EXPECT_TRUE(text_shows("ctrl+s", 8, 65, 12));
+    EXPECT_TRUE(text_shows("save the cart", 52, 65, 6));
+    EXPECT_TRUE(text_drawn("more in README.txt", 8, 100, 13));
 
     set_keys({K_A, K_D, 26, 22, K_J, K_K, 0, 0, 0, 0, 0, 0, K_ESCAPE});
     s.passes(2);

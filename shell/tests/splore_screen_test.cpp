@@ -739,31 +739,66 @@ TEST_F(Browser, TheExitBoxOfSploreFromTheCommandLine) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-TEST_F(Browser, TheFavouritesListWhenEmpty) {
-    open();
-    ASSERT_EQ(list_index, SPLORE_LIST_FAVOURITES);
-    s->pass();
-    cbitmap *screen = pstate.screen;
-    EXPECT_EQ(screen->rows[0][0], 5);
-    bool text = false;
-    for (int x = 0; x < 128; x++) text = text || screen->rows[16][x] == 6;
-    EXPECT_TRUE(text) << "\"your favourites list is empty\"";
+// Text at (x, y) (centred on x with TAMU_TEXT_CENTRE) as the screen shows
+// it now in its rows, in its colour over the background. Host text (a
+// path) is drawn as the font can show it; console text (glyph bytes) as
+// it is.
+bool shows_text(const std::string &text, int x, int y, int colour, int background, int flags,
+                bool host_text = true) {
+    cbitmap *expected = tamu_create_bitmap(128, 128, 8);
+    tamu_rectfill(expected, 0, 0, 127, 127, uint32_t(background));
+    char shown[1024];
+    if (host_text)
+        tamu_host_text(text.c_str(), shown, int(sizeof shown));
+    else
+        std::snprintf(shown, sizeof shown, "%s", text.c_str());
+    tamu_draw_text_ex(expected, shown, zorva_system_font(), x, y, TAMU_TEXT_SOLID | flags, uint32_t(colour));
+    bool same = true;
+    for (int yy = y; yy <= y + 4 && same; yy++)
+        for (int xx = 0; xx < 128 && same; xx++) same = expected->rows[yy][xx] == pstate.screen->rows[yy][xx];
+    tamu_destroy_bitmap(expected);
+    return same;
 }
 
 // Text centred on x 64 at y as the screen shows it now, in its colour over
 // the background.
 bool shows_centred(const std::string &text, int y, int colour, int background) {
-    cbitmap *expected = tamu_create_bitmap(128, 128, 8);
-    tamu_rectfill(expected, 0, 0, 127, 127, uint32_t(background));
-    char shown[1024];
-    tamu_host_text(text.c_str(), shown, int(sizeof shown));
-    tamu_draw_text_ex(expected, shown, zorva_system_font(), 64, y, TAMU_TEXT_SOLID | TAMU_TEXT_CENTRE,
-                      uint32_t(colour));
-    bool same = true;
-    for (int yy = y; yy <= y + 4 && same; yy++)
-        for (int x = 0; x < 128 && same; x++) same = expected->rows[yy][x] == pstate.screen->rows[yy][x];
-    tamu_destroy_bitmap(expected);
-    return same;
+    return shows_text(text, 64, y, colour, background, TAMU_TEXT_CENTRE);
+}
+
+// The empty favourites say where carts come from: with a forum, the forum
+// lists to the right; with none (the default), that there is none and the
+// line that sets one, never a list of forum carts.
+TEST_F(Browser, TheFavouritesListWhenEmpty) {
+    char config[ZORVA_PATH_SIZE];
+    tamu_prefix_with_appdata_path("config.txt", config);
+    const std::string config_shown = "to ~" + std::string(config).substr(test_home().size());
+    const std::string right_then_x = std::string("press ") + char(0x91) + " and then " + char(0x97);
+    struct Case {
+        const char *host;
+        bool forum_words;   // "press -> and then X to see a list of bbs carts"
+    } cases[] = {{"", false}, {"forum.example", true}};
+    for (const Case &c : cases) {
+        std::snprintf(bbs_host, sizeof bbs_host, "%s", c.host);
+        open();
+        ASSERT_EQ(list_index, SPLORE_LIST_FAVOURITES);
+        ASSERT_EQ(current()->count, 0);
+        s->pass();
+        EXPECT_EQ(pstate.screen->rows[0][0], 5) << c.host;
+        EXPECT_EQ(shows_text(right_then_x, 22, 50, 7, 5, 0, false), c.forum_words) << c.host;
+        EXPECT_EQ(shows_centred("to see a list of bbs carts", 58, 6, 5), c.forum_words) << c.host;
+        if (c.forum_words) {
+            EXPECT_TRUE(shows_centred("your favourites list is empty", 15, 6, 5));
+        } else {
+            EXPECT_TRUE(shows_centred("your favourites list is empty", 10, 6, 5));
+            EXPECT_TRUE(shows_centred("and no forum is set", 17, 6, 5));
+            EXPECT_TRUE(shows_centred("to use one, add a line like", 42, 7, 5));
+            EXPECT_TRUE(shows_centred("bbs_host forum.example.org", 49, 12, 5));
+            EXPECT_TRUE(shows_centred(config_shown, 56, 7, 5)) << config_shown;
+        }
+        pstate.OVERLAY = OVERLAY_NONE;
+    }
+    bbs_host[0] = 0;
 }
 
 TEST_F(Browser, AnEmptyLocalListSaysWhereCartsGo) {
@@ -897,6 +932,57 @@ TEST_F(Browser, TheTitleOfTheOpenRingKeepsClearOfItsIcons) {
         uint8_t ground = screen_row(74)[44];
         for (int y = 74; y < 79; y++)
             for (int x = 44; x <= 109; x++) ASSERT_EQ(screen_row(y)[size_t(x)], ground) << title << " " << x << "," << y;
+    }
+}
+
+// The rows of the screen above the list panel (which begins at y 72).
+std::vector<std::vector<uint8_t>> above_the_panel() {
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < 72; y++) rows.push_back(screen_row(y));
+    return rows;
+}
+
+// The first pixel above the panel that differs from the rows given, as
+// "x,y: was a, now b"; empty when none does.
+std::string first_change_above_the_panel(const std::vector<std::vector<uint8_t>> &before) {
+    const auto now = above_the_panel();
+    for (size_t y = 0; y < now.size(); y++)
+        for (size_t x = 0; x < now[y].size(); x++)
+            if (now[y][x] != before[y][x])
+                return std::to_string(x) + "," + std::to_string(y) + ": was " + std::to_string(before[y][x]) +
+                       ", now " + std::to_string(now[y][x]);
+    return "";
+}
+
+// The tab ring turns inside the panel: nothing of it, not even the dark
+// backs of the far tabs, shows above it, on the plain background or on a
+// label, while it opens, turns to the list and stands open; above the
+// panel the screen is what it is with the ring closed.
+TEST_F(Browser, TheTabRingStaysInsideThePanel) {
+    bbs_host[0] = 0;
+    make_cart("a.zv");
+    open();
+    key(K_LEFT);
+    ASSERT_EQ(current()->count, 1);
+    cbitmap *label = tamu_create_bitmap(128, 128, 8);
+    tamu_rectfill(label, 0, 0, 127, 127, 7);   // light: dark and grey tabs both would show
+    tamu_destroy_bitmap(current()->items[0].label);
+    current()->items[0].label = label;
+    for (int i = 0; i < splore_lists; i++) {
+        list_index = i;
+        expand_cats = 0;
+        for (int k = 0; k < 200; k++) splore_update();
+        splore_draw();
+        const auto closed = above_the_panel();
+        // From three lists away, the ring opening as it turns.
+        list_index_x = ((i + 3) % splore_lists) * 0x10000;
+        expand_cats = 1;
+        for (int k = 0; k < 60; k++) {
+            splore_update();
+            splore_draw();
+            ASSERT_EQ(first_change_above_the_panel(closed), "") << "list " << i << ", frame " << k;
+        }
+        ASSERT_GE(expand_t, 0xF000);
     }
 }
 

@@ -175,22 +175,25 @@ TEST_F(ExecFinalizers, BetweenFramesAFinalizerActsAsTheCart) {
 // A finalizer run while the cart's coresume waits for its coroutine: in
 // the collection between frames when the coroutine ran past the frame's
 // budget, and in the collection for the memory limit that the coroutine
-// passed (the cart keeps nearly 2 MB). The coroutine goes on after it.
+// passed (the cart keeps nearly 2 MB in a list, which never grows by
+// much at once; a second finalizer says when the collection came). The
+// coroutine goes on after it.
 TEST_F(ExecFinalizers, WhileACoroutineWaitsAFinalizerActsAsTheCart) {
     const struct {
         const char *before, *coroutine;
     } waits[] = {
         {"", "local n = 0 for k = 1, 20 do for i = 1, 20000 do n += 1 end end"},
-        {"keep = {} while stat(0) < 1990 do add(keep, {1, 2, 3, 4}) end flip()",
-         "for i = 1, 3000 do local t = {i, i, i, i} end"},
+        {"while stat(0) < 1950 do keep = {keep, 1, 2, 3} end flip()",
+         "while not collected do local t = {1, 2, 3, 4} end"},
     };
     for (const auto &wait : waits) {
-        // (The loop's own variables take the place of the new object, so
-        // that nothing keeps it.)
+        // (The loop's own variables take the place of the new objects, so
+        // that nothing keeps them.)
         std::string shape = "if stat(6) == '' then\n"
                             " BEFORE\n"
                             " co = cocreate(function() COROUTINE done = true end)\n"
                             " setmetatable({}, {__gc = function() CALL end})\n"
+                            " setmetatable({}, {__gc = function() collected = true end})\n"
                             " for i = 1, 1 do while costatus(co) ~= 'dead' do coresume(co) end end\n"
                             " assert(done, 'the coroutine did not finish')\n"
                             "end";

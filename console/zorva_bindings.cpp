@@ -36,10 +36,12 @@ int cart_api_closed = 0;
 namespace {
 
 // What a cart's "__gc" finalizers may do. A state runs them in two places.
-// In the collections between frames (run_slice: the collector is stopped
-// while the cart's code runs, so none runs inside a call into the console):
-// there a finalizer is the cart's code like any other and may call every
-// function. And while the state closes, when a run, a load, a reboot,
+// In the collections that run_slice makes while the cart's code waits,
+// between frames and when its memory passed the limit (the collector is
+// stopped while the cart's code runs, so none runs inside a call into the
+// console; a coresume may wait for one, holding only its coroutine on the
+// stack): there a finalizer is the cart's code like any other and may call
+// every function. And while the state closes, when a run, a load, a reboot,
 // Ctrl+R, the browser or the pause menu puts a new state in its place, or a
 // runtime error, the memory limit or the player's exit drops it: then its
 // finalizers belong to a cart that is gone, and the console's functions

@@ -21,6 +21,10 @@ void add_api_function_name(const char *name);
 // 1 when name is in the list.
 int is_api_function_name(const char *name);
 
+// Set while a cart's script state closes: the console's cart functions
+// then do nothing (zorva_bindings.cpp says why).
+extern int cart_api_closed;
+
 // Registers every cart function as a global of L, in the table's order,
 // and lists their names afresh.
 void add_c_functions(lua_State *L);

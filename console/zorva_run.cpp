@@ -478,12 +478,14 @@ void start_lua_machine() {
 
 void close_lua_machine() {
     lua_State *old = L0;
-    // Nothing reaches the old state while it closes (its finalizers may
-    // call cart functions).
+    // Nothing reaches the old state while it closes, and its finalizers
+    // reach nothing of the console (zorva_bindings.cpp).
     L0 = nullptr;
     traceback_thread = nullptr;
     begin_finalizer_pass();
+    cart_api_closed = 1;
     if (old) lua_close(old);
+    cart_api_closed = 0;
     pstate.script_memory = 0;
     pstate.soft_yield_requested = 0;
 }
@@ -495,7 +497,6 @@ void reset_lua_machine() {
 
 void run_cart() {
     merge_code_from_tabs();
-    zorva_cart *cart = working_cart();
 
     copy_text(pstate.parameter, sizeof pstate.parameter, pstate.pending_parameter);
     pstate.pending_parameter[0] = 0;
@@ -515,6 +516,8 @@ void run_cart() {
         copy_text(pstate.cart_directory, sizeof pstate.cart_directory, name);
 
     reset_lua_machine();
+    // The working cart as it is once the old state has gone.
+    zorva_cart *cart = working_cart();
     zorva_reload(&pstate, pstate.live_cart, 0, 0, ZORVA_ROM_SIZE);
 
     // The values the cart set since the last save go to its file before

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ class Bindings : public ::testing::Test {
         add_c_functions(L);
     }
     void TearDown() override {
+        cart_api_closed = 0;
         L0 = nullptr;
         lua_close(L);
         init_api_function_names();
@@ -156,6 +158,43 @@ TEST_F(Bindings, ACartScript) {
         {"printh('x') dset(2, 7) return dget(2), stat(5), time()", "7 11 0"},
     };
     for (const auto &c : cases) EXPECT_EQ(run_cart_code(L, c.code), c.expected) << c.code;
+}
+
+// While a cart's state closes its finalizers may still compute, but every
+// function of the console does nothing: it gives no result and leaves the
+// console's state and the shell's as they were, whatever it is given.
+TEST_F(Bindings, WhileTheStateClosesOnlyWhatComputesWorks) {
+    const std::set<std::string> computing = {
+        "tonum", "tostr", "rnd", "srand", "flr", "sgn", "abs", "min", "max", "mid", "cos", "sin", "sqrt",
+        "atan2", "band", "bor", "bxor", "bnot", "shl", "shr", "sub", "pairs", "type", "assert", "setmetatable",
+        "getmetatable", "cocreate", "costatus", "trace",
+    };
+    std::strcpy(pstate.working_file_name, "/carts/game.zv");
+    pstate.running = 1;
+    pstate.MODE = MODE_RUNNING;
+    std::vector<unsigned char> before(sizeof pstate);
+    cart_api_closed = 1;
+    for (const std::string &name : registration_order) {
+        if (computing.count(name)) continue;
+        SCOPED_TRACE(name);
+        std::memcpy(before.data(), &pstate, sizeof pstate);
+        int errors = console_error_count;
+        lua_settop(L, 0);
+        lua_getglobal(L, name.c_str());
+        lua_pushstring(L, "other.zv");
+        lua_pushinteger(L, 0x8000);
+        lua_pushinteger(L, 0x10);
+        lua_pushstring(L, "x");
+        ASSERT_EQ(lua_pcall(L, 4, LUA_MULTRET, 0), LUA_OK) << lua_tostring(L, -1);
+        EXPECT_EQ(lua_gettop(L), 0);
+        EXPECT_EQ(std::memcmp(before.data(), &pstate, sizeof pstate), 0);
+        EXPECT_EQ(console_error_count, errors);
+        EXPECT_EQ(tamu_quit, 0);
+    }
+    EXPECT_EQ(run_cart_code(L, "local t = setmetatable({}, {__index = function(t, k) return flr(k * 1.5) end})\n"
+                               "local s = '' for k, v in pairs({3}) do s = s .. tostr(t[v]) end\n"
+                               "return s, sub('abc', 2), type(t), costatus(cocreate(print)), shl(1, 2), peek(0)"),
+              "4 bc table suspended 4");
 }
 
 }  // namespace

@@ -77,9 +77,31 @@ extern int vdisk_files;
 // tamu_abort_save(handle) closes and removes the temporary file and frees
 // the handle; path is untouched. Use it when the content turns out to be
 // incomplete (an encoder failed half-way).
-cfile *tamu_fopen_save(const char *path);
+//
+// A file under a name a cart gave (its cstore files, cart data, saves,
+// backups) is saved with inside: the folder the name was kept in
+// (tamu_resolve_inside), which path begins with. Nothing put in that
+// folder then leads the save elsewhere, not even a link swapped in while
+// it is made: folder itself is opened as the system opens it (it may be
+// reached through links), and the rest of path is walked from it one
+// name at a time, a link on the way or at the end followed only where it
+// stays inside folder (else the save is refused: null). The temporary
+// file is made in the folder that walk found, and the final rename is
+// made there too, never by the path again: it replaces whatever has the
+// name then, so a link put there meanwhile is replaced, not followed, and
+// so is a hard link.
+cfile *tamu_fopen_save(const char *path, const char *inside = nullptr);
 int tamu_fclose_save(cfile *handle);
 void tamu_abort_save(cfile *handle);
+
+// Opens path for binary reading: with inside null as tamu_fopen(path, "rb")
+// does; else a regular file under a cart's name, reached inside that
+// folder as tamu_fopen_save reaches it (never the virtual disk). Null when
+// it cannot be.
+cfile *tamu_fopen_read(const char *path, const char *inside);
+// Creates the folder at path, a cart's name inside that folder, reached as
+// tamu_fopen_save reaches it. 0 when a folder is there afterwards.
+int tamu_mkdir_inside(const char *path, const char *inside);
 
 // ---------------------------------------------------------------------------
 // Reading and writing
@@ -160,7 +182,10 @@ int tamu_fread_lz4(void *destination, int capacity, cfile *handle);
 // be created, 3 when a write or the final commit failed, 4 when reading
 // the source failed, 5 when the player was asked to quit meanwhile
 // (tamu_quit_requested); on any failure the target is left as it was.
-int tamu_copy_file(const char *from, const char *to);
+// from_inside and to_inside: the folders of cart names (tamu_fopen_read,
+// tamu_fopen_save), or null.
+int tamu_copy_file(const char *from, const char *to, const char *from_inside = nullptr,
+                   const char *to_inside = nullptr);
 
 // ---------------------------------------------------------------------------
 // Paths. Every out buffer holds 1024 characters; a result that would not

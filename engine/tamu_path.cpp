@@ -257,6 +257,21 @@ int tamu_resolve_inside(const char *root, const char *folder, const char *name, 
     return in.b.length - in.root_length;
 }
 
+const char *tamu_path_below(const char *folder, const char *path) {
+    if (!folder || !folder[0] || !path) return nullptr;
+    size_t n = std::strlen(folder);
+    while (n > 1 && is_separator(folder[n - 1])) n--;
+    if (std::strncmp(folder, path, n) != 0) return nullptr;
+    const char *rest = path + n;
+    if (!rest[0]) return rest;
+    // A folder named "/" (or "D:/") ends with its separator.
+    if (!is_separator(folder[n - 1])) {
+        if (!is_separator(rest[0])) return nullptr;
+        rest++;
+    }
+    return rest;
+}
+
 int tamu_write_stays_inside(const char *folder, const char *path) {
     if (!folder || !folder[0] || !path || !path[0]) return 0;
     return tamu_platform_write_stays_inside(folder, path);

@@ -206,21 +206,25 @@ int tamu_unroll_filename(const char *path, char *out);
 // the folder root. The name is read from folder (a path within root,
 // usually empty) or, when it begins with one separator, from root itself.
 // '/' and '\\' both separate; "." and empty components are dropped; ".."
-// goes up one component. Refused (out empty, -1): a null root or name; a
-// NUL within the name's length or a control character; a ':' (a drive or
-// stream); two separators at the start (a network path); a "~" component;
-// a component ending in '.' or ' ' other than "." and ".." (Windows would
-// read it as another name); a device name (con, nul, com1 ...); a ".."
-// that would leave root; a result over 1023 characters. Otherwise out =
+// goes up one component. A name means the same on every platform: what
+// Windows cannot hold is refused everywhere. Refused (out empty, -1): a
+// null root or name; a NUL within the name's length or a control
+// character; a ':' (a drive or stream) or another character Windows keeps
+// out of names (< > " | ? *); text that is not UTF-8; two separators at
+// the start (a network path); a "~" component; a component ending in '.'
+// or ' ' other than "." and ".." (Windows would read it as another name);
+// a component over 255 bytes; a device name (con, nul, com1, conin$ ...);
+// a ".." that would leave root; a result over 1023 characters. Otherwise out =
 // root, a '/' unless root ends with one, and the components joined by
 // '/' (with a trailing '/' when the name is empty or ends with a
 // separator); the
 // result is the length of the part after root (0: root itself).
 int tamu_resolve_inside(const char *root, const char *folder, const char *name, size_t length, char *out);
 // 1 when the n characters at component are a name Windows takes for a
-// device whatever follows its first dot (con, prn, aux, nul, com1-com9,
-// lpt1-lpt9, in any letter case, blanks before the dot ignored); such a
-// name holds no file on any platform.
+// device whatever follows its first dot (con, prn, aux, nul, conin$,
+// conout$, com1-com9, lpt1-lpt9, com and lpt with a superscript 1, 2 or 3,
+// in any letter case, blanks before the dot ignored); such a name holds no
+// file on any platform.
 int tamu_is_device_name(const char *component, size_t n);
 // Whether a file or folder written at path lands inside folder, the links
 // on the way followed as the write would follow them: the folders of the

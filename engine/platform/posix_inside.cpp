@@ -114,8 +114,8 @@ bool walk_inside(const char *folder, const char *rest, bool follow_last, int *di
         if (exists && S_ISLNK(st.st_mode) && (!is_last || follow_last)) {
             if (++hops > LINK_HOPS) return false;
             char text[PATH_MAX];
-            ssize_t n = readlinkat(stack.top(), name.c_str(), text, sizeof text - 1);
-            if (n <= 0) return false;
+            ssize_t n = readlinkat(stack.top(), name.c_str(), text, sizeof text);
+            if (n <= 0 || size_t(n) >= sizeof text) return false;   // none, or cut short
             std::string target(text, size_t(n));
             if (target[0] == '/') {
                 std::string below;

@@ -32,10 +32,7 @@ void tamu_platform_drop_place(tamu_save_place *place) { tamu_platform_remove(pla
 FILE *tamu_platform_fopen_inside(const char *folder, const char *path) {
     const char *rest = tamu_path_below(folder, path);
     if (!rest || !rest[0] || !tamu_platform_write_stays_inside(folder, path)) return nullptr;
-    std::wstring wide;
-    if (!win32_wide_from_utf8(path, wide)) return nullptr;
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
+    // (A folder does not open as a file.)
     FILE *stream = tamu_platform_fopen(path, "rb");
     // Only a file on the disk: no device or pipe.
     if (stream && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != FILE_TYPE_DISK) {

@@ -225,6 +225,48 @@ TEST(ExecHostile, CstoreAndReloadAgreeOnEveryName) {
         EXPECT_EQ(read_file(appdata(std::string("cstore/") + name)).rfind("zorva cartridge", 0), 0u) << name;
 }
 
+// A name means the same to a cart on every platform: what Windows cannot
+// hold is refused on Linux too, and every name accepted is written and
+// read back on Windows too. One table, one expected result, run on both.
+TEST(ExecHostile, EveryNameMeansTheSameOnEveryPlatform) {
+    struct {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"plain.zv", true},          {"caf\xc3\xa9.zv", true},  {"com10.zv", true},    {"console.zv", true},
+        {std::string(250, 'n'), true}, {std::string(255, 'n'), true}, {std::string(256, 'n'), false},
+        {"conin$", false},           {"conout$", false},        {"conin$.zv", false},  {"CONOUT$.zv", false},
+        {"aux.zv", false},           {"con .zv", false},        {"COM\xc2\xb9.zv", false}, {"LPT\xc2\xb2", false},
+        {"com\xc2\xb3.txt", false},  {"a?b.zv", false},         {"a*b.zv", false},     {"a<b.zv", false},
+        {"a>b.zv", false},           {"a\"b.zv", false},        {"trailing.", false},
+    };
+    std::string names, expected;
+    for (const auto &c : cases) {
+        // (In single quotes: a double quote is one of the names.)
+        names += std::string(names.empty() ? "" : ", ") + "'" + c.name + "'";
+        expected += c.accepted ? " 64/64/6" : " 0/0/0";
+    }
+    fs::remove_all(appdata("cstore"));
+    write_cart("names.zv", "out = ''\n"
+                           "for name in all({" + names + "}) do\n"
+                           " for a = 0, 63 do poke(a, a + 1) end\n"
+                           " c = cstore(0, 0, 64, name)\n"
+                           " memset(0, 0, 64)\n"
+                           " r = reload(0, 0, 64, name)\n"
+                           " out = out .. ' ' .. c .. '/' .. r .. '/' .. peek(5)\n"
+                           "end\n"
+                           "assert(false, out)");
+    program_result o = run_exec("names.zv");
+    EXPECT_EQ(last_line(o.out), "** " + expected + "\n");
+    // Each name accepted is a file of that name; nothing else was made.
+    size_t files = 0;
+    for (const auto &entry : fs::directory_iterator(appdata("cstore"))) {
+        (void)entry;
+        files++;
+    }
+    EXPECT_EQ(files, size_t(std::count_if(std::begin(cases), std::end(cases), [](const auto &c) { return c.accepted; })));
+}
+
 // A file that is not a cart in the form reload reads (nor a text cart)
 // gives 0 and changes nothing.
 TEST(ExecHostile, ReloadOfWhatIsNoCartChangesNothing) {

@@ -714,8 +714,9 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
     zorva_cart *cart = read_cart_file(path, &form, folder);
     if (!cart) {
         if (tamu_path_kind(path) != TAMU_PATH_NONE) {
-            // Starting from an empty cart would lose what the file holds.
-            tamu_debugf("cstore: %.300s cannot be read; it is left as it is\n", path);
+            // Starting from an empty cart would lose what the file holds
+            // (or the name is a link out of the folder, or no file).
+            tamu_debugf("cstore: %.300s cannot be read inside the cstore folder; it is left as it is\n", path);
             return 2;
         }
         cart = tamu_create_zorva_cart();

@@ -54,16 +54,6 @@ bool may_make_entry(const char *path, bool cart_name = false) {
     return zorva_count_new_file(&new_entries);
 }
 
-// Whether a cart program may make a folder at path (a name in the root
-// folder): not where a link in the folder leads out of it. (The shell's
-// save checks the name it writes in the same way.)
-bool may_write_there(const char *path) {
-    if (!cart_running()) return true;
-    if (tamu_write_stays_inside(pstate.root_path, path)) return true;
-    tamu_debugf("refused: %.300s leads out of the root folder\n", path);
-    return false;
-}
-
 // Asks the shell for something at the end of the slice. A runtime error
 // the cart raised earlier in the slice stays the request: it stops the
 // cart whatever the cart asks for after it.
@@ -652,14 +642,23 @@ int zv_mkdir(lua_State *L) {
         zorva_print("mkdir [name]");
         return 0;
     }
-    // Only a new folder within the root folder.
+    // Only a new folder within the root folder; a cart program's is made
+    // inside it, where no link leads it out (the shell's save of a cart's
+    // name does the same).
     char path[ZORVA_PATH_SIZE];
-    if (length > size_t(NAME_LIMIT) || cart_path(name, length, path) <= 0 || !may_write_there(path) ||
-        !may_make_entry(path)) {
+    if (length > size_t(NAME_LIMIT) || cart_path(name, length, path) <= 0 || !may_make_entry(path)) {
         zv_push_int(L, 0);
         return 1;
     }
-    tamu_mkdir(path);
+    if (!cart_running()) {
+        tamu_mkdir(path);
+        return 0;
+    }
+    if (tamu_mkdir_inside(path, pstate.root_path) != 0) {
+        tamu_debugf("mkdir: could not make %.300s inside the root folder\n", path);
+        zv_push_int(L, 0);
+        return 1;
+    }
     return 0;
 }
 

@@ -384,10 +384,10 @@ zorva_cart *tamu_load_zorva_cart_from_file(cfile *file, int *result) {
     return r.cart;
 }
 
-zorva_cart *tamu_load_zorva_cart(const char *path, int *result) {
+zorva_cart *tamu_load_zorva_cart(const char *path, int *result, const char *inside) {
     int ignored;
     if (!result) result = &ignored;
-    cfile *file = path ? tamu_fopen(path, "rb") : nullptr;
+    cfile *file = path ? tamu_fopen_read(path, inside) : nullptr;
     if (!file) {
         *result = ZORVA_CART_CANNOT_OPEN;
         return nullptr;
@@ -537,12 +537,12 @@ int tamu_save_zorva_cart_to_file(const zorva_cart *cart, cfile *file) {
     return tamu_ferror(file) ? ZORVA_CART_WRITE_FAILED : ZORVA_CART_OK;
 }
 
-int tamu_save_zorva_cart(const zorva_cart *cart, const char *path) {
+int tamu_save_zorva_cart(const zorva_cart *cart, const char *path, const char *inside) {
     if (!cart) return ZORVA_CART_NO_CART;
     // Refused before anything is created, so the old file stays as it is.
     if (cart->code_cut || (cart->code && std::strlen(cart->code) > static_cast<size_t>(ZORVA_CODE_LIMIT)))
         return ZORVA_CART_CODE_TOO_LONG;
-    cfile *file = tamu_fopen_save(path);
+    cfile *file = tamu_fopen_save(path, inside);
     if (!file) return ZORVA_CART_CANNOT_OPEN;
     int result = tamu_save_zorva_cart_to_file(cart, file);
     if (result != ZORVA_CART_OK) {

@@ -91,8 +91,9 @@ int hexchar2int(int c);
 // is set.
 zorva_cart *tamu_load_zorva_cart_from_file(cfile *file, int *result = nullptr);
 // Opens path for reading, reads it as above and closes it; a file that
-// cannot be opened gives null and ZORVA_CART_CANNOT_OPEN.
-zorva_cart *tamu_load_zorva_cart(const char *path, int *result = nullptr);
+// cannot be opened gives null and ZORVA_CART_CANNOT_OPEN. inside: the
+// folder of a cart's name (tamu_fopen_read), or null.
+zorva_cart *tamu_load_zorva_cart(const char *path, int *result = nullptr, const char *inside = nullptr);
 
 // Writes the cart in the text form to an open file. Returns ZORVA_CART_OK,
 // or ZORVA_CART_CODE_TOO_LONG, writing nothing, when the code is over
@@ -102,5 +103,6 @@ int tamu_save_zorva_cart_to_file(const zorva_cart *cart, cfile *file);
 // and renamed over it only when every byte was written, so on any failure
 // the file at path is left as it was. Returns ZORVA_CART_OK,
 // ZORVA_CART_CANNOT_OPEN, ZORVA_CART_CODE_TOO_LONG (nothing written) or
-// ZORVA_CART_WRITE_FAILED.
-int tamu_save_zorva_cart(const zorva_cart *cart, const char *path);
+// ZORVA_CART_WRITE_FAILED. inside: the folder of a cart's name
+// (tamu_fopen_save), or null.
+int tamu_save_zorva_cart(const zorva_cart *cart, const char *path, const char *inside = nullptr);

@@ -20,8 +20,7 @@ cfile *vdisk_file[TAMU_VDISK_MAX_FILES];
 int vdisk_files = 0;
 
 struct tamu_save_state {
-    char temp_path[1024];
-    char target[1024];
+    tamu_save_place place;
 };
 
 static cfile *new_handle() {
@@ -120,16 +119,20 @@ int tamu_fclose(cfile *handle) {
 // ---------------------------------------------------------------------------
 // Saving whole
 
-cfile *tamu_fopen_save(const char *path) {
+cfile *tamu_fopen_save(const char *path, const char *inside) {
     if (!path || !path[0] || std::strlen(path) > 1023) return nullptr;
+    if (inside && !inside[0]) return nullptr;
     auto *state = static_cast<tamu_save_state *>(tamu_malloc(sizeof(tamu_save_state)));
     std::memset(state, 0, sizeof *state);
-    FILE *stream = tamu_platform_open_temp(path, state->temp_path);
+    tamu_save_place &place = state->place;
+    place.folder = -1;
+    FILE *stream = inside ? tamu_platform_open_temp_inside(inside, path, &place)
+                          : tamu_platform_open_temp(path, place.temp);
     if (!stream) {
         tamu_free(state);
         return nullptr;
     }
-    std::memcpy(state->target, path, std::strlen(path) + 1);
+    if (!inside) std::memcpy(place.target, path, std::strlen(path) + 1);
     cfile *f = new_handle();
     f->mode = 0;
     f->stream = stream;
@@ -142,20 +145,30 @@ static void free_save_handle(cfile *handle) {
     tamu_free(handle);
 }
 
+// The temporary file of a save goes, its stream closed already.
+static void drop_temp(tamu_save_place &place) {
+    if (place.folder >= 0)
+        tamu_platform_drop_place(&place);
+    else
+        tamu_platform_remove(place.temp);
+}
+
 int tamu_fclose_save(cfile *handle) {
     if (!handle) return 1;
     if (!handle->save) {
         tamu_fclose(handle);
         return 1;
     }
-    tamu_save_state *state = handle->save;
+    tamu_save_place &place = handle->save->place;
     int result;
     if (std::ferror(handle->stream)) {
         std::fclose(handle->stream);
-        tamu_platform_remove(state->temp_path);
+        drop_temp(place);
         result = 1;
+    } else if (place.folder >= 0) {
+        result = tamu_platform_commit_place(handle->stream, &place);
     } else {
-        result = tamu_platform_commit_temp(handle->stream, state->temp_path, state->target);
+        result = tamu_platform_commit_temp(handle->stream, place.temp, place.target);
     }
     free_save_handle(handle);
     return result;
@@ -168,8 +181,24 @@ void tamu_abort_save(cfile *handle) {
         return;
     }
     std::fclose(handle->stream);
-    tamu_platform_remove(handle->save->temp_path);
+    drop_temp(handle->save->place);
     free_save_handle(handle);
+}
+
+cfile *tamu_fopen_read(const char *path, const char *inside) {
+    if (!inside) return tamu_fopen(path, "rb");
+    if (!path || !path[0] || !inside[0]) return nullptr;
+    FILE *stream = tamu_platform_fopen_inside(inside, path);
+    if (!stream) return nullptr;
+    cfile *f = new_handle();
+    f->mode = 0;
+    f->stream = stream;
+    return f;
+}
+
+int tamu_mkdir_inside(const char *path, const char *inside) {
+    if (!path || !path[0] || !inside || !inside[0]) return 1;
+    return tamu_platform_mkdir_inside(inside, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,10 +478,10 @@ int tamu_fread_lz4(void *destination, int capacity, cfile *handle) {
 // ---------------------------------------------------------------------------
 // Copying
 
-int tamu_copy_file(const char *from, const char *to) {
-    cfile *source = tamu_fopen(from, "rb");
+int tamu_copy_file(const char *from, const char *to, const char *from_inside, const char *to_inside) {
+    cfile *source = tamu_fopen_read(from, from_inside);
     if (!source) return 1;
-    cfile *target = tamu_fopen_save(to);
+    cfile *target = tamu_fopen_save(to, to_inside);
     if (!target) {
         tamu_fclose(source);
         return 2;

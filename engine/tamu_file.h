@@ -77,9 +77,31 @@ extern int vdisk_files;
 // tamu_abort_save(handle) closes and removes the temporary file and frees
 // the handle; path is untouched. Use it when the content turns out to be
 // incomplete (an encoder failed half-way).
-cfile *tamu_fopen_save(const char *path);
+//
+// A file under a name a cart gave (its cstore files, cart data, saves,
+// backups) is saved with inside: the folder the name was kept in
+// (tamu_resolve_inside), which path begins with. Nothing put in that
+// folder then leads the save elsewhere, not even a link swapped in while
+// it is made: folder itself is opened as the system opens it (it may be
+// reached through links), and the rest of path is walked from it one
+// name at a time, a link on the way or at the end followed only where it
+// stays inside folder (else the save is refused: null). The temporary
+// file is made in the folder that walk found, and the final rename is
+// made there too, never by the path again: it replaces whatever has the
+// name then, so a link put there meanwhile is replaced, not followed, and
+// so is a hard link.
+cfile *tamu_fopen_save(const char *path, const char *inside = nullptr);
 int tamu_fclose_save(cfile *handle);
 void tamu_abort_save(cfile *handle);
+
+// Opens path for binary reading: with inside null as tamu_fopen(path, "rb")
+// does; else a regular file under a cart's name, reached inside that
+// folder as tamu_fopen_save reaches it (never the virtual disk). Null when
+// it cannot be.
+cfile *tamu_fopen_read(const char *path, const char *inside);
+// Creates the folder at path, a cart's name inside that folder, reached as
+// tamu_fopen_save reaches it. 0 when a folder is there afterwards.
+int tamu_mkdir_inside(const char *path, const char *inside);
 
 // ---------------------------------------------------------------------------
 // Reading and writing
@@ -160,7 +182,10 @@ int tamu_fread_lz4(void *destination, int capacity, cfile *handle);
 // be created, 3 when a write or the final commit failed, 4 when reading
 // the source failed, 5 when the player was asked to quit meanwhile
 // (tamu_quit_requested); on any failure the target is left as it was.
-int tamu_copy_file(const char *from, const char *to);
+// from_inside and to_inside: the folders of cart names (tamu_fopen_read,
+// tamu_fopen_save), or null.
+int tamu_copy_file(const char *from, const char *to, const char *from_inside = nullptr,
+                   const char *to_inside = nullptr);
 
 // ---------------------------------------------------------------------------
 // Paths. Every out buffer holds 1024 characters; a result that would not
@@ -181,21 +206,25 @@ int tamu_unroll_filename(const char *path, char *out);
 // the folder root. The name is read from folder (a path within root,
 // usually empty) or, when it begins with one separator, from root itself.
 // '/' and '\\' both separate; "." and empty components are dropped; ".."
-// goes up one component. Refused (out empty, -1): a null root or name; a
-// NUL within the name's length or a control character; a ':' (a drive or
-// stream); two separators at the start (a network path); a "~" component;
-// a component ending in '.' or ' ' other than "." and ".." (Windows would
-// read it as another name); a device name (con, nul, com1 ...); a ".."
-// that would leave root; a result over 1023 characters. Otherwise out =
+// goes up one component. A name means the same on every platform: what
+// Windows cannot hold is refused everywhere. Refused (out empty, -1): a
+// null root or name; a NUL within the name's length or a control
+// character; a ':' (a drive or stream) or another character Windows keeps
+// out of names (< > " | ? *); text that is not UTF-8; two separators at
+// the start (a network path); a "~" component; a component ending in '.'
+// or ' ' other than "." and ".." (Windows would read it as another name);
+// a component over 255 bytes; a device name (con, nul, com1, conin$ ...);
+// a ".." that would leave root; a result over 1023 characters. Otherwise out =
 // root, a '/' unless root ends with one, and the components joined by
 // '/' (with a trailing '/' when the name is empty or ends with a
 // separator); the
 // result is the length of the part after root (0: root itself).
 int tamu_resolve_inside(const char *root, const char *folder, const char *name, size_t length, char *out);
 // 1 when the n characters at component are a name Windows takes for a
-// device whatever follows its first dot (con, prn, aux, nul, com1-com9,
-// lpt1-lpt9, in any letter case, blanks before the dot ignored); such a
-// name holds no file on any platform.
+// device whatever follows its first dot (con, prn, aux, nul, conin$,
+// conout$, com1-com9, lpt1-lpt9, com and lpt with a superscript 1, 2 or 3,
+// in any letter case, blanks before the dot ignored); such a name holds no
+// file on any platform.
 int tamu_is_device_name(const char *component, size_t n);
 // Whether a file or folder written at path lands inside folder, the links
 // on the way followed as the write would follow them: the folders of the

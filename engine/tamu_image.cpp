@@ -73,11 +73,12 @@ unsigned read_whole_path(const char *path, whole_file &out, bool &found) {
     return e;
 }
 
-// Writes the bytes as the whole new content of path. 0, or 1 on failure
-// (the old file is then left as it was).
-int write_whole(const char *path, const uint8_t *bytes, size_t length) {
+// Writes the bytes as the whole new content of path (a cart's name inside
+// that folder, or inside null). 0, or 1 on failure (the old file is then
+// left as it was).
+int write_whole(const char *path, const uint8_t *bytes, size_t length, const char *inside = nullptr) {
     if (length > size_t(INT_MAX)) return 1;
-    cfile *f = tamu_fopen_save(path);
+    cfile *f = tamu_fopen_save(path, inside);
     if (!f) return 1;
     int n = static_cast<int>(length);
     if (n > 0 && tamu_fwrite(bytes, 1, n, f) != n) {
@@ -281,7 +282,7 @@ cbitmap *tamu_load_png(const char *path) {
     return bitmap;
 }
 
-unsigned tamu_save_png(const char *path, cbitmap *bitmap) {
+unsigned tamu_save_png(const char *path, cbitmap *bitmap, const char *inside) {
     if (!path || !writable(bitmap)) return TAMU_IMAGE_ERROR_ARGUMENT;
     cbitmap *copy = tamu_create_bitmap(bitmap->width, bitmap->height, 32);
     if (!copy) return TAMU_IMAGE_ERROR_ARGUMENT;
@@ -308,7 +309,7 @@ unsigned tamu_save_png(const char *path, cbitmap *bitmap) {
     unsigned char *png = nullptr;
     size_t png_size = 0;
     unsigned e = lodepng_encode_memory(&png, &png_size, rgba.data(), w, h, LCT_RGBA, 8);
-    if (!e && write_whole(path, png, png_size) != 0) e = TAMU_IMAGE_ERROR_WRITE;
+    if (!e && write_whole(path, png, png_size, inside) != 0) e = TAMU_IMAGE_ERROR_WRITE;
     std::free(png);
     return e;
 }

@@ -84,8 +84,8 @@ int tamu_png_decodes();
 // ramp that a null video palette stands for. Returns 0, the encoder's
 // error code, TAMU_IMAGE_ERROR_WRITE when the file cannot be created or
 // written (the old file is then untouched) or TAMU_IMAGE_ERROR_ARGUMENT
-// for a null bitmap.
-unsigned tamu_save_png(const char *path, cbitmap *bitmap);
+// for a null bitmap. inside: the folder of a cart's name (tamu_fopen_save).
+unsigned tamu_save_png(const char *path, cbitmap *bitmap, const char *inside = nullptr);
 
 // ---------------------------------------------------------------------------
 // TGA and BMP

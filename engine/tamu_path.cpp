@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int PATH_CAPACITY = 1024;
+// The longest name of a file or folder in bytes (Linux counts bytes,
+// Windows UTF-16 units, never more than the UTF-8 bytes).
+constexpr size_t NAME_BYTES = 255;
 
 // A path being built in a 1024-character buffer; once anything fails to
 // fit, the whole result is dropped.
@@ -162,18 +165,21 @@ bool lower_equal(const char *s, size_t n, const char *word) {
 
 }  // namespace
 
-// A name Windows takes for a device whatever follows its first dot:
-// con, prn, aux, nul, com1-com9, lpt1-lpt9.
+// A name Windows takes for a device whatever follows its first dot: con,
+// prn, aux, nul, conin$, conout$, com1-com9 and lpt1-lpt9, the last two
+// also with a superscript 1, 2 or 3 (UTF-8) for the digit.
 int tamu_is_device_name(const char *component, size_t n) {
     if (!component) return 0;
     size_t stem = 0;
     while (stem < n && component[stem] != '.') stem++;
     while (stem > 0 && component[stem - 1] == ' ') stem--;
-    for (const char *word : {"con", "prn", "aux", "nul"})
+    for (const char *word : {"con", "prn", "aux", "nul", "conin$", "conout$"})
         if (lower_equal(component, stem, word)) return true;
-    if (stem == 4 && component[3] >= '1' && component[3] <= '9')
-        return lower_equal(component, 3, "com") || lower_equal(component, 3, "lpt");
-    return false;
+    if (stem < 4 || !(lower_equal(component, 3, "com") || lower_equal(component, 3, "lpt"))) return false;
+    const unsigned char *digit = reinterpret_cast<const unsigned char *>(component) + 3;
+    if (stem == 4) return digit[0] >= '1' && digit[0] <= '9';
+    // U+00B9, U+00B2, U+00B3
+    return stem == 5 && digit[0] == 0xC2 && (digit[1] == 0xB9 || digit[1] == 0xB2 || digit[1] == 0xB3);
 }
 
 namespace {
@@ -204,7 +210,8 @@ struct inside_builder {
             up();
             return;
         }
-        if ((n == 1 && start[0] == '~') || start[n - 1] == '.' || start[n - 1] == ' ' || tamu_is_device_name(start, n)) {
+        if ((n == 1 && start[0] == '~') || start[n - 1] == '.' || start[n - 1] == ' ' || n > NAME_BYTES ||
+            tamu_is_device_name(start, n)) {
             refused = true;
             return;
         }
@@ -223,10 +230,32 @@ struct inside_builder {
     }
 };
 
+// The length of the UTF-8 sequence at text (of n bytes), 0 when it is not
+// one (cut short, overlong, a surrogate, past U+10FFFF).
+size_t utf8_length(const unsigned char *text, size_t n) {
+    unsigned char c = text[0];
+    size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > n) return 0;
+    for (size_t i = 1; i < length; i++)
+        if ((text[i] & 0xC0) != 0x80) return 0;
+    if (c == 0xE0 && text[1] < 0xA0) return 0;   // overlong
+    if (c == 0xED && text[1] >= 0xA0) return 0;  // a surrogate
+    if (c == 0xF0 && text[1] < 0x90) return 0;   // overlong
+    if (c == 0xF4 && text[1] >= 0x90) return 0;  // past U+10FFFF
+    return length;
+}
+
+// Every character a file name may hold on both platforms: UTF-8 (Windows
+// holds names as UTF-16), no control character and none of the
+// characters Windows keeps out of names (a backslash separates).
 bool acceptable_characters(const char *text, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 32 || c == 127 || c == ':') return false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    for (size_t i = 0; i < n;) {
+        unsigned char c = bytes[i];
+        if (c < 32 || c == 127 || std::strchr("<>:\"|?*", c)) return false;
+        size_t length = utf8_length(bytes + i, n - i);
+        if (length == 0) return false;
+        i += length;
     }
     return true;
 }
@@ -255,6 +284,21 @@ int tamu_resolve_inside(const char *root, const char *folder, const char *name, 
     if (in.refused || in.b.overflow) return -1;
     std::memcpy(out, in.b.text, static_cast<size_t>(in.b.length) + 1);
     return in.b.length - in.root_length;
+}
+
+const char *tamu_path_below(const char *folder, const char *path) {
+    if (!folder || !folder[0] || !path) return nullptr;
+    size_t n = std::strlen(folder);
+    while (n > 1 && is_separator(folder[n - 1])) n--;
+    if (std::strncmp(folder, path, n) != 0) return nullptr;
+    const char *rest = path + n;
+    if (!rest[0]) return rest;
+    // A folder named "/" (or "D:/") ends with its separator.
+    if (!is_separator(folder[n - 1])) {
+        if (!is_separator(rest[0])) return nullptr;
+        rest++;
+    }
+    return rest;
 }
 
 int tamu_write_stays_inside(const char *folder, const char *path) {

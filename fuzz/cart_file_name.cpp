@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes as a folder and a name to the rule that keeps the
 // names carts give inside a root folder, and checks what it lets through:
 // the root, then components that are neither "." nor ".." nor "~", hold no
-// separator other than '/', no ':' and no control byte, and fit the path
-// buffer; and that resolving the result again from the root gives it back.
+// separator other than '/', no control byte and none of the characters
+// Windows keeps out of names, are UTF-8 of at most 255 bytes, do not end
+// in '.' or ' ' and are no device name, and fit the path buffer; and that
+// resolving the result again from the root gives it back.
 #include "tamu.h"
 
 #include <cstdint>
@@ -11,6 +13,42 @@
 #include <string>
 
 static const char ROOT[] = "/home/player/.ostrel/zorva/carts/";
+
+// Whether text is UTF-8: every sequence whole, shortest, no surrogate,
+// nothing past U+10FFFF.
+static bool is_utf8(const std::string &text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        uint32_t code;
+        size_t n;
+        if (c < 0x80) {
+            code = c;
+            n = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            code = c & 0x1F;
+            n = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            code = c & 0x0F;
+            n = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            code = c & 0x07;
+            n = 4;
+        } else {
+            return false;
+        }
+        if (i + n > text.size()) return false;
+        for (size_t k = 1; k < n; k++) {
+            unsigned char d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            code = code << 6 | (d & 0x3F);
+        }
+        static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
 
 static void check(const char *out, int inside) {
     size_t root = std::strlen(ROOT), n = std::strlen(out);
@@ -27,7 +65,10 @@ static void check(const char *out, int inside) {
         std::string component = rest.substr(start, end - start);
         if (component.empty() || component == "." || component == ".." || component == "~") std::abort();
         for (unsigned char c : component)
-            if (c < 32 || c == 127 || c == ':' || c == '\\') std::abort();
+            if (c < 32 || c == 127 || std::strchr(":\\<>\"|?*", c)) std::abort();
+        if (component.size() > 255 || !is_utf8(component) || component.back() == '.' || component.back() == ' ' ||
+            tamu_is_device_name(component.data(), component.size()))
+            std::abort();
         start = end + 1;
     }
     // Resolving the result again from the root gives it back.

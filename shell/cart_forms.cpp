@@ -167,7 +167,7 @@ static void hide_data(cbitmap *picture, const uint8_t *data) {
     }
 }
 
-int save_zorva_cart_png(const zorva_cart *cart, const char *name) {
+int save_zorva_cart_png(const zorva_cart *cart, const char *name, const char *inside) {
     if (!cart || !name) return 2;
     std::vector<uint8_t> data(CART_PNG_DATA_SIZE);
     if (save_zorva_cart_32k(cart, data.data()) != 0) return 1;
@@ -179,7 +179,7 @@ int save_zorva_cart_png(const zorva_cart *cart, const char *name) {
 
     cbitmap *picture = draw_cart_picture(cart);
     hide_data(picture, data.data());
-    unsigned e = tamu_save_png(name, picture);
+    unsigned e = tamu_save_png(name, picture, inside);
     tamu_destroy_bitmap(picture);
     if (e) {
         tamu_debugf("could not write cart %s (%u)\n", name, e);
@@ -263,8 +263,8 @@ zorva_cart *load_zorva_cart_png_from_file(cfile *file) {
     return cart;
 }
 
-zorva_cart *load_zorva_cart_png(const char *name) {
-    cfile *file = name ? tamu_fopen(name, "rb") : nullptr;
+zorva_cart *load_zorva_cart_png(const char *name, const char *inside) {
+    cfile *file = name ? tamu_fopen_read(name, inside) : nullptr;
     unsigned char *pixels = decode_cart_picture(file);
     if (file) tamu_fclose(file);
     if (!pixels) return nullptr;
@@ -316,8 +316,8 @@ cbitmap *label_from_png_cart(const char *path) {
 
 // Reads the first n bytes of the file at name into out; false when it
 // cannot be opened or is shorter, or (whole) holds more.
-static bool read_file_start(const char *name, std::vector<uint8_t> &out, int n, bool whole) {
-    cfile *file = name ? tamu_fopen(name, "rb") : nullptr;
+static bool read_file_start(const char *name, std::vector<uint8_t> &out, int n, bool whole, const char *inside) {
+    cfile *file = name ? tamu_fopen_read(name, inside) : nullptr;
     if (!file) return false;
     out.assign(size_t(n) + 1, 0);
     int got = tamu_fread(out.data(), 1, whole ? n + 1 : n, file);
@@ -333,9 +333,9 @@ static int hex_digit(int c) {
     return -1;
 }
 
-zorva_cart *load_zorva_cart_hex(const char *name) {
+zorva_cart *load_zorva_cart_hex(const char *name, const char *inside) {
     std::vector<uint8_t> text;
-    if (!read_file_start(name, text, CART_HEX_SIZE, false)) return nullptr;
+    if (!read_file_start(name, text, CART_HEX_SIZE, false, inside)) return nullptr;
     std::vector<uint8_t> rom(CART_ROM_SIZE);
     for (int i = 0; i < CART_ROM_SIZE; i++) {
         // "%2x": the high digit of a value below 16 is a space.
@@ -349,19 +349,19 @@ zorva_cart *load_zorva_cart_hex(const char *name) {
     return cart;
 }
 
-zorva_cart *load_zorva_cart_bin(const char *name) {
+zorva_cart *load_zorva_cart_bin(const char *name, const char *inside) {
     std::vector<uint8_t> rom;
     // Exactly the ROM: a longer file (a text cart among them) is no cart
     // in this form.
-    if (!read_file_start(name, rom, CART_ROM_SIZE, true)) return nullptr;
+    if (!read_file_start(name, rom, CART_ROM_SIZE, true, inside)) return nullptr;
     zorva_cart *cart = tamu_create_zorva_cart();
     write_rom(cart, rom.data());
     return cart;
 }
 
 // Writes the bytes as the file at name, whole or not at all: 0, or 1.
-static int save_whole_file(const char *name, const void *bytes, int n) {
-    cfile *file = name ? tamu_fopen_save(name) : nullptr;
+static int save_whole_file(const char *name, const void *bytes, int n, const char *inside) {
+    cfile *file = name ? tamu_fopen_save(name, inside) : nullptr;
     if (!file) return 1;
     if (tamu_fwrite(bytes, 1, n, file) != n) {
         tamu_abort_save(file);
@@ -370,7 +370,7 @@ static int save_whole_file(const char *name, const void *bytes, int n) {
     return tamu_fclose_save(file) == 0 ? 0 : 1;
 }
 
-int save_zorva_cart_hex(const zorva_cart *cart, const char *name) {
+int save_zorva_cart_hex(const zorva_cart *cart, const char *name, const char *inside) {
     if (!cart) return 1;
     std::vector<uint8_t> rom(CART_ROM_SIZE);
     read_rom(cart, rom.data());
@@ -380,14 +380,14 @@ int save_zorva_cart_hex(const zorva_cart *cart, const char *name) {
         text += digits[b >> 4];
         text += digits[b & 15];
     }
-    return save_whole_file(name, text.data(), int(text.size()));
+    return save_whole_file(name, text.data(), int(text.size()), inside);
 }
 
-int save_zorva_cart_bin(const zorva_cart *cart, const char *name) {
+int save_zorva_cart_bin(const zorva_cart *cart, const char *name, const char *inside) {
     if (!cart) return 1;
     std::vector<uint8_t> rom(CART_ROM_SIZE);
     read_rom(cart, rom.data());
-    return save_whole_file(name, rom.data(), CART_ROM_SIZE);
+    return save_whole_file(name, rom.data(), CART_ROM_SIZE, inside);
 }
 
 // ---------------------------------------------------------------------------
@@ -540,8 +540,8 @@ void apply_legacy_changes(zorva_cart *cart) {
 
 static const char hex_digits[] = "0123456789abcdef";
 
-int convert_binary_file_to_hex(const char *path, const char *output_path) {
-    cfile *file = path ? tamu_fopen(path, "rb") : nullptr;
+int convert_binary_file_to_hex(const char *path, const char *output_path, const char *inside) {
+    cfile *file = path ? tamu_fopen_read(path, inside) : nullptr;
     if (!file) return 1;
     int size = tamu_fsize(file);
     if (size < 0) {
@@ -566,7 +566,7 @@ int convert_binary_file_to_hex(const char *path, const char *output_path) {
     }
     for (char c : std::string_view("[/cart]")) text.push_back(c);
 
-    cfile *out = output_path ? tamu_fopen_save(output_path) : nullptr;
+    cfile *out = output_path ? tamu_fopen_save(output_path, inside) : nullptr;
     if (!out) return 2;
     int n = int(text.size());
     if (tamu_fwrite(text.data(), 1, n, out) != n) {
@@ -576,7 +576,7 @@ int convert_binary_file_to_hex(const char *path, const char *output_path) {
     return tamu_fclose_save(out) == 0 ? 0 : 2;
 }
 
-int convert_hex_to_binary_file(const char *text, const char *output_path) {
+int convert_hex_to_binary_file(const char *text, const char *output_path, const char *inside) {
     if (!text || std::strncmp(text, "[cart]", 6) != 0) return 1;
     std::vector<uint8_t> bytes;
     for (const char *p = text + 6; p[0] && p[0] != '[' && p[1] && p[1] != '['; p += 2) {
@@ -584,7 +584,7 @@ int convert_hex_to_binary_file(const char *text, const char *output_path) {
         if (high < 0 || low < 0) return 1;
         bytes.push_back(uint8_t(high << 4 | low));
     }
-    cfile *out = output_path ? tamu_fopen_save(output_path) : nullptr;
+    cfile *out = output_path ? tamu_fopen_save(output_path, inside) : nullptr;
     if (!out) return 2;
     int n = int(bytes.size());
     if (n > 0 && tamu_fwrite(bytes.data(), 1, n, out) != n) {

@@ -95,8 +95,8 @@ int hash_cart(const zorva_cart *cart, char *output);
 // Writes the PNG cartridge, replacing the file at name whole or not at
 // all. 0; 1 when the compressed code would exceed 15360 bytes (nothing is
 // written); 2 when the file could not be written (an old file stays as it
-// was).
-int save_zorva_cart_png(const zorva_cart *cart, const char *name);
+// was). inside: the folder of a cart's name (tamu_fopen_save), or null.
+int save_zorva_cart_png(const zorva_cart *cart, const char *name, const char *inside = nullptr);
 // Reads a PNG cartridge from an open file. A new cart (with the version it
 // was written with, no label) or null; sets last_png_load_error either way.
 // The header is read first: a picture that is not 160 x 205 is refused
@@ -111,8 +111,9 @@ zorva_cart *load_zorva_cart_png_pixels(const uint8_t *rgba);
 // corrupt code.
 zorva_cart *load_zorva_cart_png_data(const uint8_t *data);
 // Opens name, reads it as above and closes it; on success the label comes
-// from the same decoded picture (label_from_cart_pixels).
-zorva_cart *load_zorva_cart_png(const char *name);
+// from the same decoded picture (label_from_cart_pixels). inside: the
+// folder of a cart's name (tamu_fopen_read), or null.
+zorva_cart *load_zorva_cart_png(const char *name, const char *inside = nullptr);
 // A label from the picture of a PNG cartridge file: its 128 x 128 area at
 // 16,24 in the nearest of the first 16 colours of the video palette (a
 // grey ramp without one). Null when the file is not a 160 x 205 PNG (a
@@ -134,14 +135,16 @@ void draw_cart_comment(cbitmap *bitmap, const char *code, int x, int y);
 // the file cannot be opened or is not in the form: a binary file of other
 // than 17152 bytes; a hex file that is short or holds a character that is
 // not a hex digit where one belongs (what follows the digits is not
-// read). So a text cart is never read as one of these forms.
-zorva_cart *load_zorva_cart_hex(const char *name);
-zorva_cart *load_zorva_cart_bin(const char *name);
+// read). So a text cart is never read as one of these forms. inside: as
+// for load_zorva_cart_png.
+zorva_cart *load_zorva_cart_hex(const char *name, const char *inside = nullptr);
+zorva_cart *load_zorva_cart_bin(const char *name, const char *inside = nullptr);
 // Writes the cart's ROM in the hex ("%02x" per byte) or binary form,
 // replacing the file at name whole or not at all. 0, or 1 when the file
-// could not be written (an old file stays as it was).
-int save_zorva_cart_hex(const zorva_cart *cart, const char *name);
-int save_zorva_cart_bin(const zorva_cart *cart, const char *name);
+// could not be written (an old file stays as it was). inside: as for
+// save_zorva_cart_png.
+int save_zorva_cart_hex(const zorva_cart *cart, const char *name, const char *inside = nullptr);
+int save_zorva_cart_bin(const zorva_cart *cart, const char *name, const char *inside = nullptr);
 
 // ---------------------------------------------------------------------------
 // Legacy fixes
@@ -166,13 +169,14 @@ extern const char *const legacy_011_prelude;
 // Writes the file at path as "[cart]" text into the file at output_path
 // (replaced whole or not at all). 0; 1 when path cannot be opened or read;
 // 2 when the output cannot be written; 3 when the file is over 1 MiB.
+// inside: the folder both names are in, as for save_zorva_cart_png.
 constexpr int CART_TRANSFER_MAX_BYTES = 1 << 20;
-int convert_binary_file_to_hex(const char *path, const char *output_path);
+int convert_binary_file_to_hex(const char *path, const char *output_path, const char *inside = nullptr);
 // Writes the bytes of a "[cart]" text (up to a '[', the end, or a lone
 // last digit) as the file at output_path. 0; 1 when the text does not begin
 // with "[cart]" or a pair is not two hex digits; 2 when the file cannot be
-// written.
-int convert_hex_to_binary_file(const char *text, const char *output_path);
+// written. inside: as for save_zorva_cart_png.
+int convert_hex_to_binary_file(const char *text, const char *output_path, const char *inside = nullptr);
 // The "[gfx]" text of an 8-bit bitmap of at most 255 x 255 (each pixel's
 // low 4 bits). Into output when given (capacity bytes with the NUL), else
 // onto the clipboard. 0; 1 for a bitmap the form cannot hold; 2 when the

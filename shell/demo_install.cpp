@@ -19,11 +19,13 @@ const char *const preloaded_bbs_cart_ids[PRELOADED_BBS_CARTS] = {"zorva_hello", 
 namespace {
 
 // Writes the bytes as the whole file at path, unless a file is there.
-// 0 when the file is in place (written now or before).
-int write_new_file(const char *path, const uint8_t *bytes, int length) {
+// 0 when the file is in place (written now or before). A cart may ask for
+// the install: the file is written inside its folder (inside,
+// tamu_fopen_save).
+int write_new_file(const char *path, const uint8_t *bytes, int length, const char *inside) {
     if (!path || !path[0]) return 1;
     if (tamu_file_exists(path)) return 0;
-    cfile *f = tamu_fopen_save(path);
+    cfile *f = tamu_fopen_save(path, inside);
     if (!f) return 1;
     if (length > 0) tamu_fwrite(bytes, 1, length, f);
     return tamu_fclose_save(f) == 0 ? 0 : 1;
@@ -108,11 +110,11 @@ void install_demo_carts(int verbose) {
     for (int i = 0; i < DEMO_CARTS; i++) {
         auto *entry = static_cast<cfile *>(cpod_get_item(demos, i, CPOD_ITEM_FILE));
         if (!entry) break;
-        tamu_mkdir(folder);
+        tamu_mkdir_inside(folder, pstate.root_path);
         char path[ZORVA_PATH_SIZE * 3];
         std::snprintf(path, sizeof path, "%s%s", folder, demo_cart_names[i]);
         if (tamu_file_exists(path)) continue;   // the user's copy stays
-        if (write_new_file(path, entry->data, entry->size) == 0) {
+        if (write_new_file(path, entry->data, entry->size, pstate.root_path) == 0) {
             if (verbose) zorva_print(demo_cart_names[i]);
         } else {
             zorva_print_2("could not write %s", demo_cart_names[i]);
@@ -135,9 +137,10 @@ int install_preloaded_bbs_carts() {
             failed = 1;
             break;
         }
-        char path[ZORVA_PATH_SIZE];
+        char path[ZORVA_PATH_SIZE], bbs[ZORVA_PATH_SIZE];
         std::snprintf(path, sizeof path, "%s", get_bbs_cart_filename(preloaded_bbs_cart_ids[k - 1]));
-        failed |= write_new_file(path, entry->data, entry->size);
+        if (tamu_prefix_with_appdata_path("bbs", bbs) != 0) bbs[0] = 0;
+        failed |= write_new_file(path, entry->data, entry->size, bbs);
     }
     tamu_destroy_pod(carts);
     return failed;

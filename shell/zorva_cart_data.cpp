@@ -40,7 +40,7 @@ bool may_claim(const char *path) {
 // next save replaces it; when even that fails it is left alone.
 void keep_damaged_file(const char *path, const char *why) {
     tamu_debugf("cart data file %.300s %s\n", path, why);
-    if (save_backup(path, 1) == 0) {
+    if (save_backup(path, 1, pstate.cdata_path) == 0) {
         tamu_debug("cart data: the old file was copied into backup/\n");
         show_message("** damaged cart data backed up", 1500);
         return;
@@ -50,11 +50,12 @@ void keep_damaged_file(const char *path, const char *why) {
     keep_file_as_it_is = true;
 }
 
-// Reads the file of the claimed id into the values: 0 read, 1 none.
+// Reads the file of the claimed id into the values: 0 read, 1 none. Only
+// a file on the disk, reached inside the cart-data folder (a link there
+// that leads out is no file of the cart's).
 int read_cdata_file(const char *path) {
-    cfile *file = tamu_fopen(path, "rb");
+    cfile *file = tamu_fopen_read(path, pstate.cdata_path);
     if (!file) return 1;
-    if (file->vdisk) return 1;   // only a file on the disk counts
     char bytes[CART_DATA_READ_LIMIT + 1];
     int got = tamu_fread(bytes, 1, sizeof bytes, file);
     bool failed = tamu_ferror(file) != 0 || got < 0;
@@ -143,22 +144,19 @@ int save_cdata() {
     write_cart_data_text(values, text);
 
     bool written = false;
-    // A link put in the folder must not carry the values elsewhere.
-    bool inside = tamu_write_stays_inside(pstate.cdata_path, path);
-    if (inside) {
-        if (cfile *file = tamu_fopen_save(path)) {
-            bool complete = tamu_fwrite(text, 1, CART_DATA_FILE_SIZE, file) == CART_DATA_FILE_SIZE;
-            if (complete)
-                written = tamu_fclose_save(file) == 0;
-            else
-                tamu_abort_save(file);
-        }
+    // Inside the folder: a link put there (even while this runs) must not
+    // carry the values elsewhere.
+    if (cfile *file = tamu_fopen_save(path, pstate.cdata_path)) {
+        bool complete = tamu_fwrite(text, 1, CART_DATA_FILE_SIZE, file) == CART_DATA_FILE_SIZE;
+        if (complete)
+            written = tamu_fclose_save(file) == 0;
+        else
+            tamu_abort_save(file);
     }
     if (!written) {
         // The values stay marked, so the next save tries again.
         if (!last_save_failed)
-            tamu_debugf(inside ? "cart data: could not write %.300s\n" : "cart data: %.300s leads out of the cart-data folder\n",
-                        path);
+            tamu_debugf("cart data: could not write %.300s (or it leads out of the cart-data folder)\n", path);
         last_save_failed = true;
         return 1;
     }

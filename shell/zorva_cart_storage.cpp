@@ -53,9 +53,10 @@ bool format_path(char *out, const char *format, const char *a, const char *b, co
     return true;
 }
 
-// A file of that name on the disk (the virtual disk does not count).
-bool disk_file_exists(const char *path) {
-    cfile *file = path && path[0] ? tamu_fopen(path, "rb") : nullptr;
+// A file of that name on the disk (the virtual disk does not count); with
+// inside, a cart's name in that folder (tamu_fopen_read).
+bool disk_file_exists(const char *path, const char *inside = nullptr) {
+    cfile *file = path && path[0] ? tamu_fopen_read(path, inside) : nullptr;
     bool found = file && !file->vdisk;
     tamu_fclose(file);
     return found;
@@ -80,6 +81,18 @@ void make_appdata_folder(const char *folder) {
     char path[ZORVA_PATH_SIZE];
     if (tamu_prefix_with_appdata_path(folder, path) == 0) tamu_mkdir(path);
 }
+
+// The folder a cart's files of one kind are kept in, under the
+// application-data folder: every read and write of them is made inside it
+// (tamu_fopen_save), so that nothing put there leads one elsewhere. An
+// empty text (which refuses every file) when it has no name.
+struct appdata_folder {
+    char path[ZORVA_PATH_SIZE];
+    explicit appdata_folder(const char *name) {
+        if (tamu_prefix_with_appdata_path(name, path) != 0) path[0] = 0;
+    }
+    operator const char *() const { return path; }
+};
 
 // Any cell of map rows 32-63 set.
 bool shared_map_used(const zorva_cart *cart) {
@@ -161,10 +174,10 @@ int compressed_code_size(const char *code, int length) {
 }
 
 // Writes the cart as a PNG cartridge (".png" names) or a text cart: 0 when
-// the file was written whole.
-int write_cart_file(const zorva_cart *cart, const char *name) {
-    if (holds(name, ".png")) return save_zorva_cart_png(cart, name) == 0 ? 0 : 1;
-    return tamu_save_zorva_cart(cart, name) == ZORVA_CART_OK ? 0 : 1;
+// the file was written whole. inside: the folder of a cart's name, or null.
+int write_cart_file(const zorva_cart *cart, const char *name, const char *inside) {
+    if (holds(name, ".png")) return save_zorva_cart_png(cart, name, inside) == 0 ? 0 : 1;
+    return tamu_save_zorva_cart(cart, name, inside) == ZORVA_CART_OK ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -220,32 +233,33 @@ cart_form form_of_name(const char *name) {
 // A cart file in the form its name gives; a file that is not in that form
 // is read as a text cart (earlier versions wrote text carts under every
 // name but a PNG one). *form: the form the file was read in. Null when
-// the file is a cart in neither.
-zorva_cart *read_cart_file(const char *name, cart_form *form) {
+// the file is a cart in neither. Files of cstore and reload are the cstore
+// folder's (inside).
+zorva_cart *read_cart_file(const char *name, cart_form *form, const char *inside) {
     zorva_cart *cart = nullptr;
     *form = form_of_name(name);
     switch (*form) {
-    case FORM_PNG: cart = load_zorva_cart_png(name); break;
-    case FORM_HEX: cart = load_zorva_cart_hex(name); break;
-    case FORM_BIN: cart = load_zorva_cart_bin(name); break;
+    case FORM_PNG: cart = load_zorva_cart_png(name, inside); break;
+    case FORM_HEX: cart = load_zorva_cart_hex(name, inside); break;
+    case FORM_BIN: cart = load_zorva_cart_bin(name, inside); break;
     case FORM_TEXT: break;
     }
     if (!cart) {
-        cart = tamu_load_zorva_cart(name, nullptr);
+        cart = tamu_load_zorva_cart(name, nullptr, inside);
         if (cart) *form = FORM_TEXT;
     }
     return cart;
 }
 
 // 0 when the cart was written whole in the form.
-int write_cart_form(const zorva_cart *cart, const char *name, cart_form form) {
+int write_cart_form(const zorva_cart *cart, const char *name, cart_form form, const char *inside) {
     switch (form) {
-    case FORM_PNG: return save_zorva_cart_png(cart, name) == 0 ? 0 : 1;
-    case FORM_HEX: return save_zorva_cart_hex(cart, name);
-    case FORM_BIN: return save_zorva_cart_bin(cart, name);
+    case FORM_PNG: return save_zorva_cart_png(cart, name, inside) == 0 ? 0 : 1;
+    case FORM_HEX: return save_zorva_cart_hex(cart, name, inside);
+    case FORM_BIN: return save_zorva_cart_bin(cart, name, inside);
     case FORM_TEXT: break;
     }
-    return tamu_save_zorva_cart(cart, name) == ZORVA_CART_OK ? 0 : 1;
+    return tamu_save_zorva_cart(cart, name, inside) == ZORVA_CART_OK ? 0 : 1;
 }
 
 // The cart of a reload. internal: only the virtual disk's copy of an
@@ -256,7 +270,7 @@ zorva_cart *read_partial_cart(const char *name, bool internal) {
         return file ? tamu_load_zorva_cart_from_file(file) : nullptr;
     }
     cart_form form;
-    return read_cart_file(name, &form);
+    return read_cart_file(name, &form, appdata_folder("cstore/"));
 }
 
 int reload_partial(const char *name, bool internal, int dest, int src, int len) {
@@ -279,7 +293,7 @@ int reload_from_file(const char *name, int dest, int src, int len) {
     char path[ZORVA_PATH_SIZE];
     if (const char *hash = get_embedded_cart_hash_for_filename(name)) {
         const char *own = get_sandboxed_cstore_filename(hash);
-        if (own && disk_file_exists(own)) {
+        if (own && disk_file_exists(own, appdata_folder("cstore/"))) {
             copy_path(path, own);
             return reload_partial(path, false, dest, src, len);
         }
@@ -364,8 +378,9 @@ void prepare_loaded_cart(zorva_cart *cart, const char *name) {
     hash_working_cart();
     const char *own = get_sandboxed_cstore_filename(pstate.working_sha1);
     copy_path(pstate.working_file_name, given[0] ? given : own ? own : "");
-    if (own && disk_file_exists(own)) {
-        if (zorva_cart *stored = tamu_load_zorva_cart(own, nullptr)) {
+    appdata_folder cstore("cstore/");
+    if (own && disk_file_exists(own, cstore)) {
+        if (zorva_cart *stored = tamu_load_zorva_cart(own, nullptr, cstore)) {
             copy_rom(cart, stored);
             tamu_destroy_zorva_cart(stored);
         }
@@ -439,7 +454,7 @@ static int load_cart_file(const char *name) {
 // ---------------------------------------------------------------------------
 // Saving
 
-int save_backup(const char *name, int copy) {
+int save_backup(const char *name, int copy, const char *inside) {
     char directory[ZORVA_PATH_SIZE], base[ZORVA_PATH_SIZE], extension[ZORVA_PATH_SIZE];
     if (name && name[0]) {
         tamu_split_filename(name, directory, base, extension);
@@ -453,16 +468,13 @@ int save_backup(const char *name, int copy) {
         return 1;
     }
     make_appdata_folder("backup/");
-    char folder[ZORVA_PATH_SIZE];
-    if (tamu_prefix_with_appdata_path("backup/", folder) != 0 || !tamu_write_stays_inside(folder, path)) {
-        tamu_debugf("backup: %.300s leads out of the backup folder\n", path);
-        return 1;
-    }
+    // A link put in the folder must not carry the copy elsewhere.
+    appdata_folder folder("backup/");
     if (copy) {
         // The whole file, however long: a backup that is cut short is no
         // backup.
-        int result = tamu_copy_file(name, path);
-        if (result != 0) tamu_debugf("backup: could not copy %.300s (%d)\n", name, result);
+        int result = tamu_copy_file(name, path, inside, folder);
+        if (result != 0) tamu_debugf("backup: could not copy %.300s into %.300s (%d)\n", name, path, result);
         return result == 0 ? 0 : 1;
     }
     merge_code_from_tabs();
@@ -472,10 +484,14 @@ int save_backup(const char *name, int copy) {
         zorva_print("program over size limit\n");
         return 1;
     }
-    return write_cart_file(cart, path);
+    if (write_cart_file(cart, path, folder) != 0) {
+        tamu_debugf("backup: could not write %.300s\n", path);
+        return 1;
+    }
+    return 0;
 }
 
-int save_working_cart(const char *name) {
+int save_working_cart(const char *name, const char *inside) {
     char requested[ZORVA_PATH_SIZE];   // name may be the working file name itself
     if (!name || !name[0] || !copy_path(requested, name)) return 1;
     zorva_cart *cart = working_cart();
@@ -511,18 +527,19 @@ int save_working_cart(const char *name) {
         show_message("** failed to save **", 1500);
         return 1;
     }
-    if (disk_file_exists(target)) {
+    if (disk_file_exists(target, inside)) {
         // The file about to be replaced is kept first, its own file too (a
         // cart edited by hand is saved over with Ctrl+S); without that copy
         // it is not replaced. Only another file's is worth a warning.
-        if (save_backup(target, 1) != 0) {
+        if (save_backup(target, 1, inside) != 0) {
             zorva_print("could not back up the old file");
             show_message("** failed to save **", 1500);
             return 1;
         }
         if (std::strcmp(target, pstate.working_file_name) != 0) show_message("** overwriting; saved backup **", 2500);
     }
-    if (write_cart_file(cart, target) != 0) {
+    if (write_cart_file(cart, target, inside) != 0) {
+        if (inside) tamu_debugf("save: could not write %.300s inside %.300s\n", target, inside);
         show_message("** failed to save **", 1500);
         return 1;
     }
@@ -532,17 +549,9 @@ int save_working_cart(const char *name) {
 }
 
 // The console's save (a cart's save() among them): a cart program writes
-// nowhere a link in the root folder leads out of it.
-static int save_named_cart(const char *name) {
-    char target[ZORVA_PATH_SIZE];
-    if (pstate.running && name && inject_zv_extention(name, target) == 0 &&
-        !tamu_write_stays_inside(pstate.root_path, target)) {
-        tamu_debugf("refused: %.300s leads out of the root folder\n", target);
-        show_message("** failed to save **", 1500);
-        return 1;
-    }
-    return save_working_cart(name);
-}
+// inside the root folder, where nothing leads it out (the user's own
+// commands save as the system names the file).
+static int save_named_cart(const char *name) { return save_working_cart(name, pstate.running ? pstate.root_path : nullptr); }
 
 void do_quick_save() {
     const char *name = pstate.working_file_name;
@@ -716,21 +725,19 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
     if (!touch(path)) return 3;
     note_partial_file(path);
     make_appdata_folder("cstore/");
-    char folder[ZORVA_PATH_SIZE];
-    if (tamu_prefix_with_appdata_path("cstore/", folder) != 0 || !tamu_write_stays_inside(folder, path)) {
-        // A link put in the folder must not carry the write elsewhere.
-        tamu_debugf("cstore: %.300s leads out of the cstore folder\n", path);
-        return 2;
-    }
+    // A link put in the folder must not carry the read or the write
+    // elsewhere.
+    appdata_folder folder("cstore/");
 
     // A file there is written back in the form it was read in; a new one
     // takes its name's.
     cart_form form;
-    zorva_cart *cart = read_cart_file(path, &form);
+    zorva_cart *cart = read_cart_file(path, &form, folder);
     if (!cart) {
-        if (disk_file_exists(path)) {
-            // Starting from an empty cart would lose what the file holds.
-            tamu_debugf("cstore: %.300s cannot be read; it is left as it is\n", path);
+        if (tamu_path_kind(path) != TAMU_PATH_NONE) {
+            // Starting from an empty cart would lose what the file holds
+            // (or the name is a link out of the folder, or no file).
+            tamu_debugf("cstore: %.300s cannot be read inside the cstore folder; it is left as it is\n", path);
             return 2;
         }
         cart = tamu_create_zorva_cart();
@@ -743,10 +750,10 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
             if (working) zorva_poke(nullptr, working, offset_address(dest, i), byte);
         }
     }
-    int result = write_cart_form(cart, path, form);
+    int result = write_cart_form(cart, path, form, folder);
     tamu_destroy_zorva_cart(cart);
     if (result != 0) {
-        tamu_debugf("cstore: could not write %.300s\n", path);
+        tamu_debugf("cstore: could not write %.300s inside %.300s\n", path, folder.path);
         return 2;
     }
     return 0;
@@ -755,6 +762,8 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
 // ---------------------------------------------------------------------------
 // The clipboard
 
+// The clipboard's files are written inside the application-data folder,
+// as a cart's files are (a cart's save("@clip") writes them).
 int save_clip_cart() {
     char png[ZORVA_PATH_SIZE], hex[ZORVA_PATH_SIZE];
     if (tamu_prefix_with_appdata_path("_clip.zv.png", png) != 0 ||
@@ -762,8 +771,9 @@ int save_clip_cart() {
         return 1;
     merge_code_from_tabs();
     zorva_cart *cart = working_cart();
-    if (!cart || save_zorva_cart_png(cart, png) != 0) return 1;
-    if (convert_binary_file_to_hex(png, hex) != 0) return 1;
+    appdata_folder folder("");
+    if (!cart || save_zorva_cart_png(cart, png, folder) != 0) return 1;
+    if (convert_binary_file_to_hex(png, hex, folder) != 0) return 1;
     return tamu_load_clipboard_from_file(hex) == 0 ? 0 : 1;
 }
 
@@ -771,10 +781,11 @@ int load_clip_cart() {
     char png[ZORVA_PATH_SIZE];
     if (tamu_prefix_with_appdata_path("_clip.zv.png", png) != 0) return 1;
     char *text = tamu_get_clipboard_text();
-    int result = convert_hex_to_binary_file(text, png);
+    appdata_folder folder("");
+    int result = convert_hex_to_binary_file(text, png, folder);
     tamu_free(text);
     if (result != 0) return 1;
-    zorva_cart *cart = load_zorva_cart_png(png);
+    zorva_cart *cart = load_zorva_cart_png(png, folder);
     app.png_load_error = last_png_load_error;
     if (!cart) return 1;
     prepare_loaded_cart(cart, png);

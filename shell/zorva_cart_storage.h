@@ -83,12 +83,15 @@ void hash_working_cart();
 // PNG cartridge (".png" names) or a text cart. A different file already
 // there is first copied into "backup/"; when that fails nothing is saved.
 // 0 on success (the name becomes the working file name), 1 when refused or
-// failed (the working file name stays).
-int save_working_cart(const char *name);
-// With copy: copies the file at name into "backup/". Without: saves the
-// working cart there under name's base name and extension. 0 on success,
-// 1 on failure.
-int save_backup(const char *name, int copy);
+// failed (the working file name stays). inside: for a cart program's save,
+// its root folder: the file and the one it replaces are reached inside it
+// (tamu_fopen_save), and a link there that leads out refuses the save.
+int save_working_cart(const char *name, const char *inside = nullptr);
+// With copy: copies the file at name into "backup/" (inside: the folder of
+// a cart's name, read as tamu_fopen_read reads it). Without: saves the
+// working cart there under name's base name and extension. The backup is
+// written inside "backup/" (tamu_fopen_save). 0 on success, 1 on failure.
+int save_backup(const char *name, int copy, const char *inside = nullptr);
 // Ctrl+S and Ctrl+R while a cart runs. Neither touches a file for a cart
 // of the data pod: Ctrl+S says so, Ctrl+R restarts it as it is.
 constexpr const char *BUILT_IN_NOT_SAVED_MESSAGE = "* built-in cart: not saved *";

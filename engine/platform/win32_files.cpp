@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 bool win32_wide_from_utf8(const char *text, std::wstring &out) {
     out.clear();
@@ -122,22 +123,30 @@ const char *tamu_platform_getenv(const char *name) {
 
 namespace {
 
-// The final path of an existing file or folder, every reparse point
-// (symbolic link, junction) on the way followed, as "\\?\C:\..." text.
-bool final_path(const std::wstring &path, std::wstring &out) {
+// Where an existing file or folder really is, every reparse point
+// (symbolic link, junction) on the way followed: its volume and its path on
+// that volume ("\games\x.zv"), as the handle that opened it names them.
+// (GetFinalPathNameByHandleW would give the same as one text, but wine
+// gives nothing for a path over 260 characters.)
+struct final_place {
+    DWORD volume = 0;
+    std::wstring path;
+};
+
+bool final_path(const std::wstring &path, final_place &out) {
     HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    std::wstring buffer(1024, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
-    if (n >= buffer.size()) {
-        buffer.resize(size_t(n) + 1);
-        n = GetFinalPathNameByHandleW(h, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
-    }
+    BY_HANDLE_FILE_INFORMATION about;
+    // A name of up to 32767 characters, and the length before it.
+    std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    auto *name = reinterpret_cast<FILE_NAME_INFO *>(buffer.data());
+    bool ok = GetFileInformationByHandle(h, &about) &&
+              GetFileInformationByHandleEx(h, FileNameInfo, name, DWORD(buffer.size()));
     CloseHandle(h);
-    if (n == 0 || n >= buffer.size()) return false;
-    buffer.resize(n);
-    out = buffer;
+    if (!ok || name->FileNameLength == 0) return false;
+    out.volume = about.dwVolumeSerialNumber;
+    out.path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
     return true;
 }
 
@@ -152,7 +161,8 @@ bool same_text(const std::wstring &a, size_t length, const std::wstring &b) {
 }  // namespace
 
 int tamu_platform_write_stays_inside(const char *folder, const char *path) {
-    std::wstring wide_folder, target, real_folder;
+    std::wstring wide_folder, target;
+    final_place real_folder;
     if (!win32_wide_from_utf8(folder, wide_folder) || !win32_wide_from_utf8(path, target)) return 0;
     if (!final_path(wide_folder, real_folder)) return 0;
     while (target.size() > 1 && is_separator(target.back())) target.pop_back();
@@ -165,18 +175,20 @@ int tamu_platform_write_stays_inside(const char *folder, const char *path) {
     // there; then the name in it: what is there already is where it really
     // is (a reparse point followed; one that leads nowhere is refused, as
     // a write could make its target anywhere).
-    std::wstring lands;
+    final_place lands;
     if (!final_path(parent, lands)) return 0;
     if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
         if (!final_path(target, lands)) return 0;
     } else if (!name.empty() && name != L"." && name != L"..") {
-        if (!is_separator(lands.back())) lands += L'\\';
-        lands += name;
+        if (!is_separator(lands.path.back())) lands.path += L'\\';
+        lands.path += name;
     } else {
         return 0;
     }
-    if (same_text(lands, lands.size(), real_folder)) return 1;
-    std::wstring prefix = real_folder;
+    if (lands.volume != real_folder.volume) return 0;
+    const std::wstring &inside = lands.path;
+    if (same_text(inside, inside.size(), real_folder.path)) return 1;
+    std::wstring prefix = real_folder.path;
     if (!is_separator(prefix.back())) prefix += L'\\';
-    return lands.size() > prefix.size() && same_text(lands, prefix.size(), prefix) ? 1 : 0;
+    return inside.size() > prefix.size() && same_text(inside, prefix.size(), prefix) ? 1 : 0;
 }

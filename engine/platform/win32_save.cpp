@@ -23,12 +23,37 @@ static void remove_file(const char *path) {
     if (win32_wide_from_utf8(path, wide)) DeleteFileW(wide.c_str());
 }
 
+// The length of the last component of path in UTF-16 units, as the file
+// system counts a name's length.
+static size_t name_units(const char *path) {
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    size_t units = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
+        if ((*p & 0xC0) != 0x80) units++;   // a character begins
+        if ((*p & 0xF8) == 0xF0) units++;   // past U+FFFF: two units
+    }
+    return units;
+}
+
+// The temporary name: the target's own name with a suffix, or, when that
+// would be a name over 255 units, a short hidden name in the same folder
+// (as on Linux), so that every name that can be saved can be saved whole.
+static int temp_name(char *out, const char *target, unsigned n) {
+    char suffix[48];
+    int length = std::snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", static_cast<unsigned long>(GetCurrentProcessId()), n);
+    if (name_units(target) + size_t(length) <= 255) return std::snprintf(out, 1024, "%s%s", target, suffix);
+    int folder = 0;
+    for (int i = 0; target[i]; i++)
+        if (target[i] == '/' || target[i] == '\\') folder = i + 1;
+    return std::snprintf(out, 1024, "%.*s%s", folder, target, suffix);
+}
+
 FILE *tamu_platform_open_temp(const char *target, char *temp_path) {
     temp_path[0] = 0;
     for (int attempt = 0; attempt < 16; attempt++) {
-        unsigned n = temp_counter.fetch_add(1);
-        int length = std::snprintf(temp_path, 1024, "%s.tmp-%lu-%u", target,
-                                   static_cast<unsigned long>(GetCurrentProcessId()), n);
+        int length = temp_name(temp_path, target, temp_counter.fetch_add(1));
         if (length < 0 || length > 1023) break;
         std::wstring wide;
         if (!win32_wide_from_utf8(temp_path, wide)) break;

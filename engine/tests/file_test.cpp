@@ -9,10 +9,13 @@
 #include <signal.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/wait.h>
 #endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -691,6 +694,217 @@ TEST(FileHandleSave, CannotSaveIntoAMissingFolder) {
     EXPECT_EQ(tamu_fopen_save(std::string(1100, 'a').c_str()), nullptr);
     EXPECT_NE(tamu_fclose_save(nullptr), 0);
 }
+
+// ---------------------------------------------------------------------------
+// Saving under a cart's name, inside its folder
+
+// Saves the text at path inside folder; 0 when the save was committed.
+int save_inside(const std::string &path, const std::string &folder, const std::string &text) {
+    cfile *f = tamu_fopen_save(path.c_str(), folder.c_str());
+    if (!f) return -1;
+    tamu_fwrite(text.data(), 1, int(text.size()), f);
+    return tamu_fclose_save(f);
+}
+
+// The content read at path inside folder, or "(none)".
+std::string read_inside(const std::string &path, const std::string &folder) {
+    cfile *f = tamu_fopen_read(path.c_str(), folder.c_str());
+    if (!f) return "(none)";
+    std::string text;
+    char chunk[256];
+    for (int n; (n = tamu_fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, size_t(n));
+    tamu_fclose(f);
+    return text;
+}
+
+// A new folder under the test's home, empty.
+std::string fresh_folder(const std::string &name) {
+    std::string folder = test_home() + "/" + name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+TEST(FileHandleSaveInside, SavesReadsAndMakesFoldersByNamesInsideTheFolder) {
+    std::string folder = fresh_folder("inside");
+    EXPECT_EQ(save_inside(folder + "/a.txt", folder, "one"), 0);
+    EXPECT_EQ(read_inside(folder + "/a.txt", folder), "one");
+    EXPECT_EQ(save_inside(folder + "/a.txt", folder + "/", "two"), 0);   // the folder with its separator
+    EXPECT_EQ(read_file(folder + "/a.txt"), "two");
+    EXPECT_EQ(tamu_mkdir_inside((folder + "/sub").c_str(), folder.c_str()), 0);
+    EXPECT_EQ(tamu_mkdir_inside((folder + "/sub/").c_str(), folder.c_str()), 0);   // there already
+    EXPECT_EQ(save_inside(folder + "/sub/b.txt", folder, "three"), 0);
+    EXPECT_EQ(read_file(folder + "/sub/b.txt"), "three");
+    EXPECT_EQ(read_inside(folder + "/sub/./../sub/b.txt", folder), "three");
+
+    // Refused: a path that is not inside the folder, out of it by "..", the
+    // folder itself as a file, a missing folder on the way, a folder read
+    // as a file, no folder at all.
+    write_file(test_home() + "/beside.txt", "beside");
+    for (const std::string &path : {test_home() + "/beside.txt", folder + "/../beside.txt", folder, folder + "/",
+                                    folder + "/gone/c.txt", folder + "/sub"}) {
+        SCOPED_TRACE(path);
+        EXPECT_NE(save_inside(path, folder, "no"), 0);
+        EXPECT_EQ(read_inside(path, folder), "(none)");
+    }
+    EXPECT_EQ(read_file(test_home() + "/beside.txt"), "beside");
+    EXPECT_EQ(tamu_mkdir_inside((folder + "/../made").c_str(), folder.c_str()), 1);
+    EXPECT_EQ(tamu_mkdir_inside((folder + "/gone/made").c_str(), folder.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(test_home() + "/made"));
+    EXPECT_EQ(tamu_fopen_save((folder + "/a.txt").c_str(), ""), nullptr);
+    EXPECT_EQ(tamu_fopen_read((folder + "/a.txt").c_str(), ""), nullptr);
+    EXPECT_EQ(tamu_mkdir_inside((folder + "/x").c_str(), ""), 1);
+    // A name inside the folder never falls back to the virtual disk.
+    tamu_fopen_vdisk("only_in_vdisk.zv", "w");
+    EXPECT_EQ(tamu_fopen_read((folder + "/only_in_vdisk.zv").c_str(), folder.c_str()), nullptr);
+    EXPECT_NE(tamu_fopen_read((folder + "/only_in_vdisk.zv").c_str(), nullptr), nullptr);
+    // No temporary file is left behind.
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "sub"}));
+}
+
+#ifndef _WIN32   // plain users make no links on Windows
+// A link in the folder, on the way or at the name, is followed where it
+// stays inside the folder; one that leads out of it, or nowhere outside,
+// or round in a circle, refuses the save, the read and the new folder.
+TEST(FileHandleSaveInside, LinksAreFollowedOnlyWhereTheyStayInside) {
+    namespace fs = std::filesystem;
+    std::string base = fresh_folder("linked"), folder = base + "/folder", outside = base + "/outside";
+    fs::create_directories(folder + "/sub");
+    fs::create_directories(outside + "/deep");
+    write_file(outside + "/file", "outside");
+    write_file(folder + "/file", "inside");
+    struct {
+        const char *at, *to;   // a link in the folder and its text
+    } links[] = {
+        {"out", "../outside/file"},  {"in", "file"},          {"abs_in", "@/folder/file"},
+        {"abs_out", "@/outside/file"}, {"dangling_out", "../outside/none"}, {"dangling_in", "made"},
+        {"away", "../outside/deep"}, {"near", "sub"},         {"sub/up", "../file"},
+        {"loop", "loop"},            {"self", "."},
+    };
+    for (const auto &l : links) {
+        std::string to = l.to[0] == '@' ? base + (l.to + 1) : l.to;
+        ASSERT_EQ(symlink(to.c_str(), (folder + "/" + l.at).c_str()), 0) << l.at;
+    }
+    ASSERT_EQ(symlink(folder.c_str(), (base + "/alias").c_str()), 0);
+    struct {
+        const char *name;    // under the folder
+        bool saved;
+        const char *lands;   // the file the save reached (under the folder), when saved
+    } cases[] = {
+        {"out", false, nullptr},          {"abs_out", false, nullptr},     {"dangling_out", false, nullptr},
+        {"away/new", false, nullptr},     {"loop", false, nullptr},        {"sub/../../outside/x", false, nullptr},
+        {"in", true, "file"},             {"abs_in", true, "file"},        {"sub/up", true, "file"},
+        {"near/new", true, "sub/new"},    {"self/self/new", true, "new"},  {"dangling_in", true, "made"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = folder + "/" + c.name;
+        EXPECT_EQ(save_inside(path, folder, c.name) == 0, c.saved);
+        if (c.saved) {
+            EXPECT_EQ(read_file(folder + "/" + c.lands), c.name);
+            EXPECT_EQ(read_inside(path, folder), c.name);
+        } else {
+            EXPECT_EQ(read_inside(path, folder), "(none)");
+        }
+    }
+    EXPECT_EQ(read_file(outside + "/file"), "outside");
+    EXPECT_FALSE(fs::exists(outside + "/none"));
+    EXPECT_FALSE(fs::exists(outside + "/x"));
+    EXPECT_TRUE(fs::is_empty(outside + "/deep"));
+    for (const auto &l : links) EXPECT_TRUE(fs::is_symlink(folder + "/" + l.at)) << l.at;
+
+    EXPECT_NE(tamu_mkdir_inside((folder + "/away/d").c_str(), folder.c_str()), 0);
+    EXPECT_TRUE(fs::is_empty(outside + "/deep"));
+    EXPECT_EQ(tamu_mkdir_inside((folder + "/near/d").c_str(), folder.c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(folder + "/sub/d"));
+    // The folder itself may be reached through a link, as the system opens it.
+    EXPECT_EQ(save_inside(base + "/alias/via_alias", base + "/alias", "alias"), 0);
+    EXPECT_EQ(read_file(folder + "/via_alias"), "alias");
+
+    // A named pipe is no file to read, and does not keep the reader waiting.
+    ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    EXPECT_EQ(read_inside(folder + "/pipe", folder), "(none)");
+}
+
+// What the save found when it began is where it ends: a link swapped in
+// for the name, or for a folder on the way, while the file is written
+// changes nothing outside the folder; nor does a hard link to a file
+// outside. The file keeps its permissions.
+TEST(FileHandleSaveInside, ANameSwappedForALinkMeanwhileIsReplacedNotFollowed) {
+    namespace fs = std::filesystem;
+    std::string base = fresh_folder("swapped"), folder = base + "/folder", outside = base + "/outside";
+    fs::create_directories(folder + "/sub");
+    fs::create_directories(outside);
+    write_file(outside + "/file", "outside");
+
+    write_file(folder + "/race.txt", "old");
+    chmod((folder + "/race.txt").c_str(), 0640);
+    cfile *f = tamu_fopen_save((folder + "/race.txt").c_str(), folder.c_str());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::remove((folder + "/race.txt").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/file").c_str(), (folder + "/race.txt").c_str()), 0);
+    tamu_fwrite("new", 1, 3, f);
+    EXPECT_EQ(tamu_fclose_save(f), 0);
+    EXPECT_EQ(read_file(outside + "/file"), "outside");
+    EXPECT_FALSE(fs::is_symlink(folder + "/race.txt"));
+    EXPECT_EQ(read_file(folder + "/race.txt"), "new");
+    struct stat st;
+    ASSERT_EQ(stat((folder + "/race.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    f = tamu_fopen_save((folder + "/sub/race.txt").c_str(), folder.c_str());
+    ASSERT_NE(f, nullptr);
+    fs::rename(folder + "/sub", folder + "/sub.was");
+    ASSERT_EQ(symlink(outside.c_str(), (folder + "/sub").c_str()), 0);
+    tamu_fwrite("new", 1, 3, f);
+    EXPECT_EQ(tamu_fclose_save(f), 0);
+    EXPECT_FALSE(fs::exists(outside + "/race.txt"));
+    EXPECT_EQ(read_file(folder + "/sub.was/race.txt"), "new");
+
+    ASSERT_EQ(link((outside + "/file").c_str(), (folder + "/hard.txt").c_str()), 0);
+    EXPECT_EQ(save_inside(folder + "/hard.txt", folder, "new"), 0);
+    EXPECT_EQ(read_file(outside + "/file"), "outside");
+    EXPECT_EQ(read_file(folder + "/hard.txt"), "new");
+    for (const auto &entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+// Another program swapping the name between a file and a link out of the
+// folder, as fast as it can, while saves go on: no save ever reaches the
+// file outside, and every save that succeeds leaves a whole file.
+TEST(FileHandleSaveInside, ARacingLinkNeverLeadsASaveOut) {
+    std::string base = fresh_folder("racing"), folder = base + "/folder", outside = base + "/outside";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(outside);
+    write_file(outside + "/file", "outside");
+    std::string name = folder + "/race.txt";
+    pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        std::string link_at = folder + "/.link", file_at = folder + "/.file";
+        for (;;) {
+            unlink(link_at.c_str());
+            if (symlink((outside + "/file").c_str(), link_at.c_str()) == 0) rename(link_at.c_str(), name.c_str());
+            if (FILE *f = std::fopen(file_at.c_str(), "w")) {
+                std::fputs("file", f);
+                std::fclose(f);
+                rename(file_at.c_str(), name.c_str());
+            }
+        }
+    }
+    int saved = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end)
+        if (save_inside(name, folder, "saved") == 0) saved++;
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(read_file(outside + "/file"), "outside");
+    EXPECT_GT(saved, 0);
+}
+#endif
 
 TEST(FileHandleCopy, CopiesInChunksAndReportsEachFailure) {
     std::string from = test_home() + "/source.bin";

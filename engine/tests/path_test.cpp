@@ -253,6 +253,113 @@ TEST_F(Paths, ResolveInsideKeepsNamesInTheRoot) {
     EXPECT_EQ(tamu_resolve_inside("/r/", "", "console.zv", 10, out), 10);   // only the device names themselves
 }
 
+// A name a cart gives means the same on every platform: what one of them
+// cannot hold (Windows: its devices and the characters it keeps out of
+// names; names over 255 bytes; text that is not UTF-8) is refused on all,
+// and every name accepted is saved and read back whole on each. The one
+// table runs on Linux and on Windows.
+TEST_F(Paths, EveryNameMeansTheSameOnEveryPlatform) {
+    struct {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"plain.zv", true},
+        {"a b.zv", true},
+        {" leading space.zv", true},
+        {".hidden", true},
+        {"a..b.zv", true},
+        {"a'b&c%d#e[f]{g};h=i+j,k@l!m~n`o$.zv", true},
+        {"console.zv", true},
+        {"conin.zv", true},
+        {"con_.zv", true},
+        {"nul_", true},
+        {"com10.zv", true},
+        {"lpt\xc2\xb9x.zv", true},     // "lpt" and a superscript, then more
+        {"com\xc2\xb4.zv", true},      // an acute accent is no superscript digit
+        {"caf\xc3\xa9.zv", true},
+        {"\xd0\xae\xd1\x80\xd0\xb8\xd0\xb9 \xe9\x81\x8a\xe6\x88\xb2.zv", true},
+        {"\xf0\x9f\x98\x80.zv", true},   // past U+FFFF: two UTF-16 units
+        {std::string(250, 'n'), true},
+        {std::string(251, 'n') + ".zv", true},
+        {std::string(255, 'n'), true},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 127; i++) s += "\xc3\xa9";
+             return s;
+         }(), true},                                  // 254 bytes, 127 characters
+        // Devices, whatever follows the first dot, in any letter case.
+        {"con", false},
+        {"CON.zv", false},
+        {"Con.txt.zv", false},
+        {"con .zv", false},
+        {"nul", false},
+        {"aux.zv", false},
+        {"prn.zv", false},
+        {"com1", false},
+        {"COM9.zv", false},
+        {"lpt1.zv", false},
+        {"conin$", false},
+        {"conout$", false},
+        {"conin$.zv", false},
+        {"CONOUT$.zv", false},
+        {"COM\xc2\xb9", false},
+        {"com\xc2\xb2.zv", false},
+        {"LPT\xc2\xb3.zv", false},
+        {"lpt\xc2\xb9", false},
+        {"games/con/x.zv", false},
+        // Characters Windows keeps out of names.
+        {"a?b.zv", false},
+        {"a*b.zv", false},
+        {"a<b.zv", false},
+        {"a>b.zv", false},
+        {"a|b.zv", false},
+        {"a\"b.zv", false},
+        {"a:b.zv", false},
+        {"a\x01" "b", false},
+        {"a\x1f" "b", false},
+        {"a\x7f" "b", false},
+        // Names Windows would cut to another.
+        {"trailing.", false},
+        {"trailing ", false},
+        {"x.zv.", false},
+        {"dir./x.zv", false},
+        // Longer than a name may be, or not UTF-8.
+        {std::string(256, 'n'), false},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 128; i++) s += "\xc3\xa9";
+             return s;
+         }(), false},                                 // 256 bytes, 128 characters
+        {"\xff.zv", false},
+        {"caf\xc3.zv", false},                        // cut short
+        {"\xc0\xaf.zv", false},                       // overlong '/'
+        {"\xed\xa0\x80.zv", false},                   // a surrogate
+        {"\xf4\x90\x80\x80.zv", false},               // past U+10FFFF
+    };
+    std::string root = test_home() + "/names";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.size() > 40 ? c.name.substr(0, 40) + "... (" + std::to_string(c.name.size()) + ")" : c.name);
+        char path[1024];
+        int inside = tamu_resolve_inside(root.c_str(), "", c.name.data(), c.name.size(), path);
+        EXPECT_EQ(inside > 0, c.accepted);
+        if (inside <= 0) continue;
+        cfile *f = tamu_fopen_save(path, root.c_str());
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(tamu_fwrite(c.name.data(), 1, int(c.name.size()), f), int(c.name.size()));
+        EXPECT_EQ(tamu_fclose_save(f), 0);
+        f = tamu_fopen_read(path, root.c_str());
+        ASSERT_NE(f, nullptr);
+        std::string back(c.name.size() + 1, '\0');
+        back.resize(size_t(tamu_fread(back.data(), 1, int(back.size()), f)));
+        tamu_fclose(f);
+        EXPECT_EQ(back, c.name);
+        EXPECT_EQ(tamu_platform_remove(path), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(root));   // no temporary file left
+}
+
 // ---------------------------------------------------------------------------
 // Folders
 

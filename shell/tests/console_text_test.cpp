@@ -136,7 +136,8 @@ TEST(Cd, StaysWithinTheRootFolder) {
     shell_session s;
     build_tree({"games", "games/inner", "tools"}, {"games/inner/x.zv"});
     std::string long_name(512, 'a');
-    std::string almost(511, 'b');
+    std::string almost = std::string(255, 'b') + "/" + std::string(255, 'b');   // 511 characters
+    std::string long_component(256, 'c');   // no file system holds such a name
     struct {
         std::string command;
         std::string printed;     // empty: nothing
@@ -152,6 +153,7 @@ TEST(Cd, StaysWithinTheRootFolder) {
         {"cd('~')", "cd: failed", "games/inner/"},          // not the home folder
         {"cd('" + long_name + "')", "", "games/inner/"},     // over 511 characters: nothing
         {"cd('" + almost + "')", "directory not found", "games/inner/"},
+        {"cd('" + long_component + "')", "cd: failed", "games/inner/"},
         {"cd('nowhere')", "directory not found", "games/inner/"},
         {"cd('/')", "/", ""},
         {"cd('..')", "cd: failed", ""},

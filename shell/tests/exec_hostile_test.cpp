@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -219,6 +225,48 @@ TEST(ExecHostile, CstoreAndReloadAgreeOnEveryName) {
         EXPECT_EQ(read_file(appdata(std::string("cstore/") + name)).rfind("zorva cartridge", 0), 0u) << name;
 }
 
+// A name means the same to a cart on every platform: what Windows cannot
+// hold is refused on Linux too, and every name accepted is written and
+// read back on Windows too. One table, one expected result, run on both.
+TEST(ExecHostile, EveryNameMeansTheSameOnEveryPlatform) {
+    struct {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"plain.zv", true},          {"caf\xc3\xa9.zv", true},  {"com10.zv", true},    {"console.zv", true},
+        {std::string(250, 'n'), true}, {std::string(255, 'n'), true}, {std::string(256, 'n'), false},
+        {"conin$", false},           {"conout$", false},        {"conin$.zv", false},  {"CONOUT$.zv", false},
+        {"aux.zv", false},           {"con .zv", false},        {"COM\xc2\xb9.zv", false}, {"LPT\xc2\xb2", false},
+        {"com\xc2\xb3.txt", false},  {"a?b.zv", false},         {"a*b.zv", false},     {"a<b.zv", false},
+        {"a>b.zv", false},           {"a\"b.zv", false},        {"trailing.", false},
+    };
+    std::string names, expected;
+    for (const auto &c : cases) {
+        // (In single quotes: a double quote is one of the names.)
+        names += std::string(names.empty() ? "" : ", ") + "'" + c.name + "'";
+        expected += c.accepted ? " 64/64/6" : " 0/0/0";
+    }
+    fs::remove_all(appdata("cstore"));
+    write_cart("names.zv", "out = ''\n"
+                           "for name in all({" + names + "}) do\n"
+                           " for a = 0, 63 do poke(a, a + 1) end\n"
+                           " c = cstore(0, 0, 64, name)\n"
+                           " memset(0, 0, 64)\n"
+                           " r = reload(0, 0, 64, name)\n"
+                           " out = out .. ' ' .. c .. '/' .. r .. '/' .. peek(5)\n"
+                           "end\n"
+                           "assert(false, out)");
+    program_result o = run_exec("names.zv");
+    EXPECT_EQ(last_line(o.out), "** " + expected + "\n");
+    // Each name accepted is a file of that name; nothing else was made.
+    size_t files = 0;
+    for (const auto &entry : fs::directory_iterator(appdata("cstore"))) {
+        (void)entry;
+        files++;
+    }
+    EXPECT_EQ(files, size_t(std::count_if(std::begin(cases), std::end(cases), [](const auto &c) { return c.accepted; })));
+}
+
 // A file that is not a cart in the form reload reads (nor a text cart)
 // gives 0 and changes nothing.
 TEST(ExecHostile, ReloadOfWhatIsNoCartChangesNothing) {
@@ -375,6 +423,64 @@ TEST(ExecHostile, WritesNeverFollowALinkOutOfTheirFolder) {
     program_result o = run_exec(appdata("carts/inner.zv"));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(read_file(appdata("cdata/real.zvd.txt")).substr(0, 8), "00090000");
+}
+
+// Another program swapping a name in the folder between a file and a link
+// to a file outside, as fast as it can, while a cart writes under that
+// name (cstore in a loop; cart data saved as the cart runs itself again
+// and again): no write ever reaches the file outside, and the writes made
+// while the name is a file go on.
+TEST(ExecHostile, ALinkSwappedInWhileACartWritesLeadsNoWriteOut) {
+    std::string outside = test_home() + "/outside_race";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    write_file(outside + "/target", "precious\n");
+    std::string zero_lines;
+    for (int i = 0; i < 8; i++) zero_lines += std::string(64, '0') + "\n";
+    struct {
+        const char *what;
+        const char *name;      // under the application-data folder
+        std::string content;   // of the name while it is a file
+        const char *code;
+        const char *ended;     // how the run ends
+    } cases[] = {
+        {"cstore", "cstore/race.zv", cart_text("-- race"),
+         "t = time() n = 0 ok = 0\n"
+         "while time() - t < 3 do if cstore(0, 0, 64, 'race.zv') > 0 then ok += 1 end n += 1 end\n"
+         "assert(false, ok > 0 and 'written' or 'never written')",
+         "** written\n"},
+        {"cart data", "cdata/race.zvd.txt", zero_lines,
+         "n = tonum(stat(6)) or 0 cartdata('race') dset(0, n)\n"
+         "if n < 100 then run(tostr(n + 1)) else assert(false, 'ran ' .. n) end",
+         "** ran 100\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = appdata(c.name), folder = name.substr(0, name.rfind('/'));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        pid_t swapper = fork();
+        ASSERT_GE(swapper, 0);
+        if (swapper == 0) {
+            std::string link_at = folder + "/.swap-link", file_at = folder + "/.swap-file";
+            for (;;) {
+                unlink(link_at.c_str());
+                if (symlink((outside + "/target").c_str(), link_at.c_str()) == 0) rename(link_at.c_str(), name.c_str());
+                if (FILE *f = std::fopen(file_at.c_str(), "w")) {
+                    std::fwrite(c.content.data(), 1, c.content.size(), f);
+                    std::fclose(f);
+                    rename(file_at.c_str(), name.c_str());
+                }
+            }
+        }
+        write_cart("race.zv", c.code);
+        program_result o = run_exec("race.zv");
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+        EXPECT_EQ(last_line(o.out), c.ended);
+        // (Only its start: what replaced it may be a whole cart.)
+        EXPECT_EQ(read_file(outside + "/target").substr(0, 24), "precious\n");
+    }
 }
 #endif
 

@@ -533,39 +533,57 @@ TEST(ExecSpinning, SigtermEndsThePlayerWithinASecond) {
 
 // An application-data folder that takes no file: the player says once,
 // on standard error, that settings and saves cannot be written, and runs
-// on. (As root every folder takes files: the player then runs as nobody.)
+// on. (As root every folder takes files: the player then runs as nobody,
+// from a folder of its own that nobody can reach, as the build folder may
+// lie under one that only root may enter.)
 TEST(Exec, AnApplicationFolderThatCannotBeWrittenIsToldOnce) {
 #ifdef _WIN32
     GTEST_SKIP() << "a folder's read-only attribute does not stop new files on Windows";
 #else
     namespace fs = std::filesystem;
-    std::string app = test_home() + "/ro/app";
-    fs::remove_all(test_home() + "/ro");
-    write_cart("ro.zv", "cartdata('ro_test') dset(0, 5) print('hi')");
-    const std::string told = "cannot be written: settings and saves will not be kept";
-    program_run how;
-    how.directory = test_home();
-    how.keep_stderr = true;
-    program_result r = run_program({player(), "-home", app, "-x", "ro.zv"}, how);
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find(told), std::string::npos) << r.out;
-    ASSERT_TRUE(fs::is_directory(app + "/cdata"));
-
     std::vector<std::string> as_user;
+    std::string base = test_home(), program = player();
+    struct removed_at_end {
+        std::string folder;
+        ~removed_at_end() {
+            std::error_code ignored;
+            if (!folder.empty()) fs::remove_all(folder, ignored);
+        }
+    } own_folder;
     if (geteuid() == 0) {
         std::string setpriv = fs::exists("/usr/bin/setpriv") ? "/usr/bin/setpriv" : "/bin/setpriv";
         if (std::system((setpriv + " --reuid=65534 --regid=65534 --clear-groups true").c_str()) != 0)
             GTEST_SKIP() << "running as root, and setpriv cannot run the player as another user";
         as_user = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
-        // The way to the player, its data pod and the home are open to it.
-        for (fs::path p = app; !p.empty() && p != p.parent_path(); p = p.parent_path())
-            if (p.string().find(test_home()) == 0) chmod(p.c_str(), 0755);
+        // The player, its data pod, the cart and the folders go where the
+        // other user may go.
+        char folder[] = "/tmp/zorva-ro-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        base = own_folder.folder = folder;
+        chmod(base.c_str(), 0755);
+        program = base + "/" + program_name;
+        fs::copy_file(player(), program);
+        fs::copy_file(std::string(ZORVA_BINARY_DIR) + "/data.pod", base + "/data.pod");
     }
+    std::string app = base + "/ro/app";
+    fs::remove_all(base + "/ro");
+    write_cart("ro.zv", "cartdata('ro_test') dset(0, 5) print('hi')");
+    if (base != test_home()) fs::copy_file(test_home() + "/ro.zv", base + "/ro.zv", fs::copy_options::overwrite_existing);
+    const std::string told = "cannot be written: settings and saves will not be kept";
+    program_run how;
+    how.directory = base;
+    how.keep_stderr = true;
+    program_result r = run_program({program, "-home", app, "-x", "ro.zv"}, how);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find(told), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::is_directory(app + "/cdata"));
+
+    for (fs::path p = app; p != base; p = p.parent_path()) chmod(p.c_str(), 0755);
     for (const auto &entry : fs::recursive_directory_iterator(app))
         if (entry.is_directory()) chmod(entry.path().c_str(), 0555);
     chmod(app.c_str(), 0555);
     std::vector<std::string> args = as_user;
-    for (const std::string &a : {player(), std::string("-home"), app, std::string("-x"), std::string("ro.zv")})
+    for (const std::string &a : {program, std::string("-home"), app, std::string("-x"), std::string("ro.zv")})
         args.push_back(a);
     r = run_program(args, how);
     for (const auto &entry : fs::recursive_directory_iterator(app))

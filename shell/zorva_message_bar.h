@@ -18,6 +18,11 @@ constexpr int MESSAGE_PATH_MS = 2500;
 // new notice flips the colour of the text between 15 and 7, so that two
 // notices in a row can be told apart.
 void show_message(const char *text, int ms);
+// A notice of the player's start (a folder that cannot be written, no
+// sound device): when another notice still shows, it joins that one on a
+// line of its own instead of replacing it, and the two last as long as
+// the longer would.
+void show_start_notice(const char *text, int ms);
 // The same with the text formatted from format and two integers.
 void show_message_2(const char *format, int ms, int a, int b);
 // The same two under the names that take the duration explicitly.

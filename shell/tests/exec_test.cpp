@@ -530,7 +530,11 @@ TEST(ExecSpinning, SigtermEndsThePlayerWithinASecond) {
 
 // An application-data folder that takes no file: the player says once,
 // on standard error, that settings and saves cannot be written, and runs
-// on. (As root every folder takes files: the player then runs as nobody.)
+// on; the cart data it cannot write is said when it is refused (once,
+// though the cart's values are flushed every second and again when it
+// stops) and once more at the end, and the run's status stays the
+// cart's. (As root every folder takes files: the player then runs as
+// nobody.)
 TEST(Exec, AnApplicationFolderThatCannotBeWrittenIsToldOnce) {
 #ifdef _WIN32
     GTEST_SKIP() << "a folder's read-only attribute does not stop new files on Windows";
@@ -538,7 +542,7 @@ TEST(Exec, AnApplicationFolderThatCannotBeWrittenIsToldOnce) {
     namespace fs = std::filesystem;
     std::string app = test_home() + "/ro/app";
     fs::remove_all(test_home() + "/ro");
-    write_cart("ro.zv", "cartdata('ro_test') dset(0, 5) print('hi')");
+    write_cart("ro.zv", "cartdata('ro_test') for i = 1, 75 do dset(0, i) flip() end print('hi')");
     const std::string told = "cannot be written: settings and saves will not be kept";
     program_run how;
     how.directory = test_home();
@@ -569,7 +573,10 @@ TEST(Exec, AnApplicationFolderThatCannotBeWrittenIsToldOnce) {
         if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
     chmod(app.c_str(), 0755);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "zorva: " + app + "/ " + told + "\n");
+    const std::string file = app + "/cdata/ro_test.zvd.txt";
+    EXPECT_EQ(r.out, "zorva: " + app + "/ " + told + "\n" +
+                         "zorva: cart data not saved: could not write " + file + "\n" +
+                         "zorva: the cart data of ro_test was not saved: could not write " + file + "\n");
 #endif
 }
 

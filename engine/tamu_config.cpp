@@ -342,7 +342,8 @@ std::string application_text() {
 void say_refused(const char *path, bool settings_changed) {
     tamu_debugf("config.txt: could not write %.400s\n", path);
     if (!settings_changed || refusal_said) return;
-    std::fprintf(stderr, "%s: settings not saved: could not write %s\n", tamu_state.application_title, path);
+    std::fprintf(stderr, "%s: settings not saved: could not write %s\n", tamu_state.application_title,
+                 tamu_platform_shown_path(path).c_str());
     std::fflush(stderr);
     refusal_said = true;
 }

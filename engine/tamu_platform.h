@@ -49,6 +49,10 @@ int tamu_platform_rename(const char *from, const char *to);
 // The value of an environment variable as UTF-8, or null when it is not
 // set. The text stays valid until the calling thread's next call.
 const char *tamu_platform_getenv(const char *name);
+// A path as messages show it to the user, with the system's own separator:
+// on Windows every '/' the program writes inside becomes a backslash; on
+// Linux the path is as it is.
+std::string tamu_platform_shown_path(const char *path);
 
 // ---------------------------------------------------------------------------
 // The command line, standard output and the console

@@ -79,7 +79,7 @@ bool app_folder_writable() {
     if (tamu_prefix_with_appdata_path("", folder) != 0 || !tamu_directory_exists(folder) ||
         tamu_folder_writable(folder))
         return true;
-    std::string text = std::string(folder) + " cannot be written: settings and saves will not be kept";
+    std::string text = tamu_platform_shown_path(folder) + " cannot be written: settings and saves will not be kept";
     std::fprintf(stderr, "zorva: %s\n", text.c_str());
     std::fflush(stderr);
     tamu_debugf("%s\n", text.c_str());

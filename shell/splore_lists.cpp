@@ -485,14 +485,14 @@ int save_splore_favourites() {
     const char *path = favourites_file_path();
     if (favourites_unreadable) {
         say_write_refused(REFUSED_FAVOURITES, "** favourites not saved",
-                          std::string("favourites not saved: ") + path +
+                          "favourites not saved: " + tamu_platform_shown_path(path) +
                               " could not be read, so it is not replaced",
                           true);
         return 1;
     }
     if (save_splore_list_to_file(favourites_list(), path) != 0) {
         say_write_refused(REFUSED_FAVOURITES, "** favourites not saved",
-                          std::string("favourites not saved: could not write ") + path, true);
+                          "favourites not saved: could not write " + tamu_platform_shown_path(path), true);
         return 1;
     }
     note_write_kept(REFUSED_FAVOURITES);

@@ -52,7 +52,7 @@ void keep_damaged_file(const char *path, const char *why) {
     }
     tamu_debug("cart data: the old file could not be copied into backup/; it will not be written over\n");
     say_write_refused(REFUSED_CART_DATA, "** cart data will not be saved",
-                      std::string("cart data will not be saved: ") + path + " " + why +
+                      "cart data will not be saved: " + tamu_platform_shown_path(path) + " " + why +
                           " and could not be copied into backup/, so it is kept as it is",
                       false);
     keep_file_as_it_is = true;
@@ -173,10 +173,13 @@ int save_cdata() {
     if (!written) {
         // The values stay marked, so the next save tries again; the user
         // is told once, until a save succeeds.
-        std::string reason = inside ? std::string("could not write ") + path
-                                    : std::string(path) + " leads out of the cart-data folder";
-        std::string shown = inside ? "could not write " + path_for_user(path)
-                                   : path_for_user(path) + " leads out of the cart-data folder";
+        // (Where a write lands cannot be told in a folder that is not there.)
+        bool leads_out = !inside && tamu_directory_exists(pstate.cdata_path);
+        std::string shown_path = tamu_platform_shown_path(path);
+        std::string reason = leads_out ? shown_path + " leads out of the cart-data folder"
+                                       : "could not write " + shown_path;
+        std::string shown = leads_out ? path_for_user(path) + " leads out of the cart-data folder"
+                                      : "could not write " + path_for_user(path);
         say_write_refused(REFUSED_CART_DATA, "** cart data not saved: " + shown, "cart data not saved: " + reason,
                           false);
         note_lost(id, reason);

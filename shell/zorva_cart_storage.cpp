@@ -506,7 +506,7 @@ int save_working_cart(const char *name) {
         if (save_backup(target, 1) != 0) {
             zorva_print("could not back up the old file");
             say_write_refused(REFUSED_CART, "** failed to save **",
-                              std::string("cart not saved: ") + target +
+                              "cart not saved: " + tamu_platform_shown_path(target) +
                                   " was left as it was, as no backup of it could be made",
                               true);
             return 1;
@@ -514,7 +514,7 @@ int save_working_cart(const char *name) {
         if (std::strcmp(target, pstate.working_file_name) != 0) show_message("** overwriting; saved backup **", 2500);
     }
     if (write_cart_file(cart, target) != 0) {
-        say_write_refused(REFUSED_CART, "** failed to save **", std::string("cart not saved: could not write ") + target,
+        say_write_refused(REFUSED_CART, "** failed to save **", "cart not saved: could not write " + tamu_platform_shown_path(target),
                           true);
         return 1;
     }
@@ -736,7 +736,7 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
         // (The cart learns it from cstore's result; the user is told too,
         // as for cart data.)
         say_write_refused(REFUSED_CSTORE, "** cstore failed: could not write " + path_for_user(path),
-                          std::string("cstore: could not write ") + path, false);
+                          "cstore: could not write " + tamu_platform_shown_path(path), false);
         return 2;
     }
     note_write_kept(REFUSED_CSTORE);

@@ -62,8 +62,9 @@ std::string path_for_user(const char *path) {
     if (!path) return "";
     const char *home = tamu_platform_getenv("HOME");
     size_t n = home ? std::strlen(home) : 0;
-    if (n > 1 && std::strncmp(path, home, n) == 0 && path[n] == '/') return std::string("~") + (path + n);
-    return path;
+    if (n > 1 && std::strncmp(path, home, n) == 0 && path[n] == '/')
+        return tamu_platform_shown_path((std::string("~") + (path + n)).c_str());
+    return tamu_platform_shown_path(path);
 }
 
 void show_message(const char *text, int ms) {

@@ -35,5 +35,6 @@ void show_message_hover(const char *format, int a, int b);
 // Draws the bar on target (the library back page) while the notice lasts.
 void draw_message_bar(cbitmap *target);
 // A path as the user is shown it: with the home folder ($HOME) written as
-// "~" ("~/Desktop/shot.png").
+// "~" ("~/Desktop/shot.png"), and with the system's own separators
+// (tamu_platform_shown_path: backslashes on Windows).
 std::string path_for_user(const char *path);

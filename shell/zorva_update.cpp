@@ -196,8 +196,8 @@ void say_capture_refused(refused_write_kind kind, const char *what, const char *
     char folder[ZORVA_PATH_SIZE] = "";
     if (!path[0]) tamu_prefix_with_desktop_path("", folder);
     std::string detail = std::string(what) + " not saved: " +
-                         (path[0] ? std::string("could not write ") + path
-                                  : std::string("no file could be made in ") + folder);
+                         (path[0] ? "could not write " + tamu_platform_shown_path(path)
+                                  : "no file could be made in " + tamu_platform_shown_path(folder));
     say_write_refused(kind, std::string("** failed to save ") + what, detail, true);
 }
 

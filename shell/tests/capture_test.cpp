@@ -415,4 +415,34 @@ TEST_F(Capture, FailuresAreReportedAndLeaveNoFile) {
     EXPECT_EQ(desktop_files(), (std::vector<std::string>{"ZORVA_0.gif", "ZORVA_000.png"}));
 }
 
+// A capture the system refuses is said at the bottom of the screen each
+// time the key asks for it, and on standard error with the file it could
+// not write, once until a capture of the kind is saved again.
+TEST_F(Capture, RefusedCapturesAreSaidOnStandardErrorOnceUntilOneIsSaved) {
+    write_file(test_home() + "/plain_file", "x");
+    const std::string blocked = test_home() + "/plain_file/desk";
+    set_desktop(blocked + "/");
+    s.passes(3);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; i++) {
+        app.message_text[0] = 0;
+        s.press(fkey(1));
+        EXPECT_STREQ(app.message_text, "** failed to save screenshot");
+        app.message_text[0] = 0;
+        s.press(fkey(4));
+        EXPECT_STREQ(app.message_text, "** failed to save video");
+    }
+    set_desktop(desktop() + "/");
+    s.press(fkey(1));
+    EXPECT_STREQ(app.message_text, "saved screenshot to ~/desk/ZORVA_000.png");
+    set_desktop(blocked + "/");
+    s.press(fkey(1));
+    s.press(fkey(4));
+    std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string shot = "zorva: screenshot not saved: could not write " + blocked + "/ZORVA_000.png\n";
+    const std::string video = "zorva: video not saved: could not write " + blocked + "/ZORVA_0.gif\n";
+    EXPECT_EQ(said, shot + video + shot);
+}
+
 }  // namespace
+

@@ -922,6 +922,36 @@ TEST_F(Browser, ALongSelectedRowScrollsToItsEnd) {
     EXPECT_EQ(end, later);
 }
 
+// Carts named in Cyrillic or Greek are listed by the transliteration of
+// their names: drawn as the Latin names would be, so that two of them no
+// longer look alike.
+TEST_F(Browser, CartsNamedInCyrillicOrGreekReadAsTheirTransliteration) {
+    open();
+    key(K_LEFT);
+    ASSERT_EQ(list_index, SPLORE_LIST_LOCAL);
+    // The selected row of the local list holding only the cart (read again
+    // as the list is entered again).
+    auto row_of = [&](const std::string &name) {
+        fs::remove_all(root());
+        make_cart(name);
+        key(K_RIGHT);
+        key(K_LEFT);
+        EXPECT_EQ(list_index, SPLORE_LIST_LOCAL);
+        EXPECT_EQ(current()->count, 1) << name;
+        splore_draw();
+        std::vector<std::vector<uint8_t>> rows;
+        for (int y = 84; y < 94; y++) rows.push_back(screen_row(y));
+        return rows;
+    };
+    const auto winter = row_of("\xd0\x97\xd0\xb8\xd0\xbc\xd0\xb0.zv");   // Зима
+    const auto summer = row_of("\xd0\x9b\xd0\xb5\xd1\x82\xd0\xbe.zv");   // Лето
+    const auto sea = row_of("\xce\x98\xce\xac\xce\xbb\xce\xb1\xcf\x83\xcf\x83\xce\xb1.zv");   // Θάλασσα
+    EXPECT_TRUE(winter != summer);
+    EXPECT_TRUE(winter == row_of("Zima.zv"));
+    EXPECT_TRUE(summer == row_of("Leto.zv"));
+    EXPECT_TRUE(sea == row_of("Thalassa.zv"));
+}
+
 TEST_F(Browser, IndicatorsWhileDownloadingAndLaunching) {
     open();
     tamu_clear_bitmap(pstate.screen);

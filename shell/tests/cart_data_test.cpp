@@ -346,8 +346,9 @@ TEST(CartData, RefusedSavesAreSaidWhenTheyHappenAndAtTheEnd) {
     const std::string missing = test_home() + "/no_such_folder/";
     const std::string refused = missing + "told.zvd.txt";
     const std::string notice = "** cart data not saved: could not write " + path_for_user(refused.c_str());
-    const std::string said = "zorva: cart data not saved: could not write " + refused + "\n";
-    const std::string lost = "zorva: the cart data of told was not saved: could not write " + refused + "\n";
+    const std::string shown = tamu_platform_shown_path(refused.c_str());
+    const std::string said = "zorva: cart data not saved: could not write " + shown + "\n";
+    const std::string lost = "zorva: the cart data of told was not saved: could not write " + shown + "\n";
     auto due_pass = [](shell_session &s) {
         pstate.cart_data_saved_at = tamu_get_time() - 2000;
         s.pass();

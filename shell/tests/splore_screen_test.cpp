@@ -774,10 +774,11 @@ TEST_F(Browser, AnEmptyLocalListSaysWhereCartsGo) {
     s->pass();
     EXPECT_TRUE(shows_centred("no carts here yet", 10, 6, 5));
     EXPECT_TRUE(shows_centred("copy .zv and .zv.png carts to", 44, 7, 5));
-    // The folder, its home written as "~" (the tests' HOME holds it).
+    // The folder, its home written as "~" (the tests' HOME holds it), with
+    // the system's separators.
     std::string folder = root();
     ASSERT_EQ(folder.compare(0, test_home().size(), test_home()), 0) << folder;
-    folder = "~" + folder.substr(test_home().size());
+    folder = tamu_platform_shown_path(("~" + folder.substr(test_home().size())).c_str());
     ASSERT_LE(folder.size(), 30u) << folder;
     EXPECT_TRUE(shows_centred(folder, 52, 6, 5)) << folder;
     // A cart there: the list, and no more words.
@@ -796,7 +797,7 @@ TEST_F(Browser, WithNoForumTheForumListsSayHowToSetOne) {
     open();
     char config[ZORVA_PATH_SIZE];
     tamu_prefix_with_appdata_path("config.txt", config);
-    std::string config_shown = "to ~" + std::string(config).substr(test_home().size());
+    std::string config_shown = "to " + tamu_platform_shown_path(("~" + std::string(config).substr(test_home().size())).c_str());
     ASSERT_LE(config_shown.size(), 30u) << config_shown;
     for (int i = 2; i < SPLORE_LISTS; i++) {
         list_index = i;
@@ -933,7 +934,15 @@ TEST_F(Browser, CartsNamedInCyrillicOrGreekReadAsTheirTransliteration) {
     // as the list is entered again).
     auto row_of = [&](const std::string &name) {
         fs::remove_all(root());
-        make_cart(name);
+        fs::create_directories(root());
+        // (Through the engine: the same name on every system.)
+        const std::string text = "zorva cartridge\nversion 11\n__lua__\nx = 1\n";
+        FILE *f = tamu_platform_fopen((root() + name).c_str(), "wb");
+        EXPECT_NE(f, nullptr) << name;
+        if (f) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
         key(K_RIGHT);
         key(K_LEFT);
         EXPECT_EQ(list_index, SPLORE_LIST_LOCAL);

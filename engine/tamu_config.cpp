@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 cconfig_record cconfig;
 cconfig_record cconfig0;
@@ -16,7 +17,10 @@ static tamu_save_config_func save_hook = nullptr;
 void tamu_set_load_config_func(tamu_load_config_func function) { load_hook = function; }
 void tamu_set_save_config_func(tamu_save_config_func function) { save_hook = function; }
 
+static void forget_config_file();
+
 void tamu_config_default() {
+    forget_config_file();
     std::memset(&cconfig, 0, sizeof cconfig);
     cconfig.sound_volume = 256;
     cconfig.music_volume = 256;
@@ -210,6 +214,7 @@ void tamu_config_load() {
     char path[1024];
     cfile *file = nullptr;
     if (tamu_prefix_with_appdata_path("config.txt", path) == 0) file = tamu_fopen(path, "rb");
+    tamu_config_note_file();
     if (!file) file = tamu_fopen_vdisk("config.txt", "rb");
     if (!file) return;
     tamu_debug("Found config.txt\n");
@@ -242,14 +247,45 @@ static const char *savable_desktop_path(const char *path) {
     return path;
 }
 
-int tamu_config_save() {
-    char path[1024];
-    if (tamu_prefix_with_appdata_path("config.txt", path) != 0) return 1;
-    cfile *f = tamu_fopen_save(path);
-    if (!f) return 1;
-    // Without a window there is no window state to take over.
-    if (!tamu_console && !cconfig.headless) cconfig.windowed = tamu_get_windowed();
+namespace {
 
+// What this run knows of "config.txt": the bytes the file held when it was
+// read or last written by this run (had_file false: there was none), and
+// the settings it holds: the library's part as the text this run would
+// write for them with the session count as read, and the application's
+// part (the save hook's lines). Known once the snapshot is taken.
+bool had_file = false;
+std::string file_bytes;
+bool settings_known = false;
+std::string library_kept, application_kept;
+// A refused write was said (once, until a write succeeds again).
+bool refusal_said = false;
+
+constexpr long CONFIG_BYTES_LIMIT = 2L << 20;
+
+// The file's bytes; false when there is no file (or it cannot be read).
+bool read_config_bytes(const char *path, std::string &out) {
+    out.clear();
+    if (tamu_path_kind(path) != TAMU_PATH_FILE) return false;
+    FILE *f = tamu_platform_fopen(path, "rb");
+    if (!f) return false;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0 && long(out.size()) < CONFIG_BYTES_LIMIT)
+        out.append(block, n);
+    std::fclose(f);
+    return true;
+}
+
+std::string buffer_text(cfile *f) {
+    return std::string(reinterpret_cast<const char *>(f->data), size_t(f->size > 0 ? f->size : 0));
+}
+
+// The library's part of the file for the settings as they stand, with the
+// given session count.
+std::string library_text(int sessions) {
+    cfile *f = tamu_create_buffer(4096);
+    if (!f) return std::string();
     put(f, "// - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n");
     put(f, "// Configuration for %s\n// \n", tamu_state.application_title);
     put(f, "// config.txt is read on startup and saved on exit.\n");
@@ -270,7 +306,7 @@ int tamu_config_save() {
     put(f, "\n\n// :: System Settings\n\n");
     put(f, "frame_sleep_ms %d // number of milliseconds to sleep each frame. To save laptop battery power, try 20\n\n",
         cconfig0.frame_sleep_ms);
-    put(f, "sessions %d // number of times program has been run\n\n", cconfig.sessions);
+    put(f, "sessions %d // number of times program has been run\n\n", sessions);
     put(f, "// (scancode) hold this key down and left-click to simulate right-click\n");
     put(f, "rmb_key %d // 0 for none  226 for LALT\n\n", cconfig.rmb_key);
     put(f, "%s", TAMU_DESKTOP_PATH_COMMENT);
@@ -280,7 +316,104 @@ int tamu_config_save() {
     put(f, "music_volume %d // 0..256\n", cconfig.music_volume);
     put(f, "mix_buffer_size %d // usually 1024. Try 2048 if you get choppy sound\n", cconfig.mix_buffer_size);
     put(f, "\n\n// :: \n\n");
-
-    if (save_hook) save_hook(f);
-    return tamu_fclose_save(f);
+    std::string text = buffer_text(f);
+    tamu_destroy_buffer(f);
+    return text;
 }
+
+// The application's part: what the save hook writes.
+std::string application_text() {
+    if (!save_hook) return std::string();
+    cfile *f = tamu_create_buffer(4096);
+    if (!f) return std::string();
+    save_hook(f);
+    std::string text = buffer_text(f);
+    tamu_destroy_buffer(f);
+    return text;
+}
+
+// A file that cannot be written: said once, until a write succeeds again,
+// when it had settings to keep (a write that only counted the session is
+// no loss worth a word).
+void say_refused(const char *path, bool settings_changed) {
+    tamu_debugf("config.txt: could not write %.400s\n", path);
+    if (!settings_changed || refusal_said) return;
+    std::fprintf(stderr, "%s: settings not saved: could not write %s\n", tamu_state.application_title,
+                 tamu_platform_shown_path(path).c_str());
+    std::fflush(stderr);
+    refusal_said = true;
+}
+
+// Writes config.txt; always when asked, else only when a setting changed
+// or no other run wrote the file since this one read or wrote it.
+int save_config(bool asked) {
+    char path[1024];
+    if (tamu_prefix_with_appdata_path("config.txt", path) != 0) return 1;
+    // Without a window there is no window state to take over.
+    if (!tamu_console && !cconfig.headless) cconfig.windowed = tamu_get_windowed();
+    std::string library = library_text(cconfig0.sessions);
+    bool library_changed = !settings_known || library != library_kept;
+    // (The file is opened before the application's part is asked for: a
+    // file that cannot be opened never calls the save hook.)
+    cfile *f = tamu_fopen_save(path);
+    if (!f) {
+        say_refused(path, asked || library_changed);
+        return 1;
+    }
+    std::string application = application_text();
+    bool changed = library_changed || application != application_kept;
+    if (!changed && !asked) {
+        // Nothing the user set has changed: the file is written only to
+        // count the session, and only when no other run (a player still
+        // open on the same folder, a run with -x) wrote it meanwhile, whose
+        // settings it would otherwise replace.
+        std::string now;
+        bool has_file = read_config_bytes(path, now);
+        if (has_file != had_file || now != file_bytes) {
+            tamu_abort_save(f);
+            tamu_debug("config.txt: no setting changed, and another run has written the file since: left as it is\n");
+            return 0;
+        }
+    }
+    std::string text = cconfig.sessions == cconfig0.sessions ? library : library_text(cconfig.sessions);
+    text += application;
+    tamu_fwrite(text.data(), 1, int(text.size()), f);
+    if (tamu_fclose_save(f) != 0) {
+        say_refused(path, asked || changed);
+        return 1;
+    }
+    refusal_said = false;
+    had_file = true;
+    file_bytes = text;
+    library_kept = library;
+    application_kept = application;
+    settings_known = true;
+    return 0;
+}
+
+}  // namespace
+
+// Nothing is known of the file (the defaults stand, as before a start).
+static void forget_config_file() {
+    had_file = false;
+    file_bytes.clear();
+    settings_known = false;
+    library_kept.clear();
+    application_kept.clear();
+}
+
+void tamu_config_note_file() {
+    char path[1024];
+    had_file = tamu_prefix_with_appdata_path("config.txt", path) == 0 && read_config_bytes(path, file_bytes);
+    settings_known = false;
+}
+
+void tamu_config_keep_snapshot() {
+    library_kept = library_text(cconfig0.sessions);
+    application_kept = application_text();
+    settings_known = true;
+}
+
+int tamu_config_save() { return save_config(false); }
+
+int tamu_config_write() { return save_config(true); }

@@ -63,8 +63,29 @@ constexpr const char *TAMU_DESKTOP_PATH_COMMENT =
 #endif
 // Rewrites "config.txt" from the template and the save hook, replacing
 // the old file whole (tamu_fopen_save); a failed write keeps the old file.
-// Returns 0, or non-zero when nothing was saved.
+// Returns 0 when written or left as it was (below), non-zero when the
+// file could not be written.
+//
+// A run changes the file only when something in it changed: once the
+// snapshot was taken (tamu_config_keep_snapshot), a run in which no
+// setting changed (the text to write differs only in the session count)
+// writes the file only when it still holds what this run read or last
+// wrote, and otherwise leaves it to the run that wrote it (a player open
+// on the same folder whose key configuration a run with -x would replace).
+// A changed file that cannot be written is said on standard error, once
+// until a write succeeds again, as well as logged.
 int tamu_config_save();
+// Writes "config.txt" now, whether or not anything changed (the user asked
+// for it: the key configuration's "saved config."). Results and failures
+// as tamu_config_save's.
+int tamu_config_write();
+// Notes what "config.txt" holds now (tamu_config_load does, before it
+// reads the file).
+void tamu_config_note_file();
+// Keeps the settings as read (the text the file gets for cconfig0 and the
+// save hook's lines as they stand) to tell at save time whether anything
+// changed. tamu_init takes it right after the snapshot cconfig0.
+void tamu_config_keep_snapshot();
 void tamu_set_load_config_func(tamu_load_config_func function);
 void tamu_set_save_config_func(tamu_save_config_func function);
 // Applies the ranges of the loaded settings after the options: frame

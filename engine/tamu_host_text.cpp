@@ -23,6 +23,34 @@ const char latin_extended[] = "AaAaAaCcCcCcCcDd"
                               "SsTtTtTtUuUuUuUu"
                               "UuUuWwYyYZzZzZzs";
 
+// Cyrillic and Greek letters are shown by their Latin transliteration,
+// one table entry a letter with no rule of context, so that names in
+// those scripts stay readable and distinct ("Рабочий стол" reads
+// "Rabochiy stol"). Cyrillic follows BGN/PCGN without its marks (ё is
+// "yo", the hard and soft signs are left out), with the letters of the
+// other languages written in Cyrillic as they romanise them; U+0400 to
+// U+045F.
+const char *const cyrillic[] = {
+    "E",  "Yo", "Dj", "Gj", "Ye", "Dz", "I",  "Yi", "J",  "Lj", "Nj", "C",  "Kj", "I",  "U",  "Dz",   // Ѐ..Џ
+    "A",  "B",  "V",  "G",  "D",  "E",  "Zh", "Z",  "I",  "Y",  "K",  "L",  "M",  "N",  "O",  "P",    // А..П
+    "R",  "S",  "T",  "U",  "F",  "Kh", "Ts", "Ch", "Sh", "Shch", "", "Y",  "",   "E",  "Yu", "Ya",   // Р..Я
+    "a",  "b",  "v",  "g",  "d",  "e",  "zh", "z",  "i",  "y",  "k",  "l",  "m",  "n",  "o",  "p",    // а..п
+    "r",  "s",  "t",  "u",  "f",  "kh", "ts", "ch", "sh", "shch", "", "y",  "",   "e",  "yu", "ya",   // р..я
+    "e",  "yo", "dj", "gj", "ye", "dz", "i",  "yi", "j",  "lj", "nj", "c",  "kj", "i",  "u",  "dz",   // ѐ..џ
+};
+// Greek after ELOT 743 (ISO 843), letter by letter, accents and
+// diaereses dropped; U+0386 to U+03CE, null where there is no letter.
+const char *const greek[] = {
+    "A",  nullptr, "E", "I",  "I",  nullptr, "O", nullptr, "Y", "O", "i",                          // Ά · Έ Ή Ί . Ό . Ύ Ώ ΐ
+    "A",  "V",  "G",  "D",  "E",  "Z",  "I",  "Th", "I",  "K",  "L",  "M",  "N",  "X",  "O",  "P",  // Α..Π
+    "R",  nullptr, "S", "T", "Y",  "F",  "Ch", "Ps", "O",  "I",  "Y",                              // Ρ . Σ..Ω Ϊ Ϋ
+    "a",  "e",  "i",  "i",  "y",                                                                   // ά έ ή ί ΰ
+    "a",  "v",  "g",  "d",  "e",  "z",  "i",  "th", "i",  "k",  "l",  "m",  "n",  "x",  "o",  "p",  // α..π
+    "r",  "s",  "s",  "t",  "y",  "f",  "ch", "ps", "o",  "i",  "y",  "o",  "y",  "o",              // ρ ς σ..ω ϊ ϋ ό ύ ώ
+};
+static_assert(sizeof cyrillic / sizeof *cyrillic == 0x460 - 0x400);
+static_assert(sizeof greek / sizeof *greek == 0x3CF - 0x386);
+
 const char *two_letters(unsigned code) {
     switch (code) {
     case 0xC6: return "AE";
@@ -52,6 +80,11 @@ const char *readable(unsigned code, char *one) {
         return one;
     }
     if (code >= 0x300 && code <= 0x36F) return "";   // combining marks (a decomposed é)
+    if (code >= 0x400 && code < 0x460) return cyrillic[code - 0x400];
+    if (code == 0x490) return "G";   // Ґ ґ
+    if (code == 0x491) return "g";
+    if (code >= 0x386 && code < 0x3CF) return greek[code - 0x386];
+    if (code == 0x37E) return ";";   // the Greek question mark
     switch (code) {
     case 0xA0: case 0x2002: case 0x2003: case 0x2009: case 0x202F: return " ";
     case 0x218: return "S";

@@ -274,6 +274,7 @@ int tamu_init() {
     std::memcpy(cconfig.home_path, home_path, sizeof home_path);
     tamu_config_load();
     cconfig0 = cconfig;
+    tamu_config_keep_snapshot();
     if (tamu_argc > 0 && tamu_argv) {
         tamu_process_arguments(tamu_argc, tamu_argv);
         // Options get the same ranges as the file.

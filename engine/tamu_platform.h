@@ -49,6 +49,10 @@ int tamu_platform_rename(const char *from, const char *to);
 // The value of an environment variable as UTF-8, or null when it is not
 // set. The text stays valid until the calling thread's next call.
 const char *tamu_platform_getenv(const char *name);
+// A path as messages show it to the user, with the system's own separator:
+// on Windows every '/' the program writes inside becomes a backslash; on
+// Linux the path is as it is.
+std::string tamu_platform_shown_path(const char *path);
 
 // ---------------------------------------------------------------------------
 // The command line, standard output and the console
@@ -90,6 +94,18 @@ int tamu_platform_desktop_session();
 // lower-case text ("no display (DISPLAY is not set)").
 void tamu_platform_no_display_reason(char *out, int size);
 
+// The libraries SDL loads to probe for a display or a sound device write
+// their own complaints on standard error when they find none (ALSA's
+// "ALSA lib ..." lines, sndio's "couldn't open play stream", Wayland's
+// word on XDG_RUNTIME_DIR). Standard error is for the player's own
+// reports, which say what matters in one line: between these two calls
+// what is written there is held, and the release writes it to the log,
+// each line after "system: ". The release returns the number of lines.
+// Holds do not nest (a second hold is ignored). Windows: nothing is held
+// (its drivers write nothing there) and the release returns 0.
+void tamu_platform_hold_stderr();
+int tamu_platform_release_stderr();
+
 // ---------------------------------------------------------------------------
 // Audio device
 
@@ -101,18 +117,29 @@ extern const int tamu_sound_freq;
 // Nesting depth of the audio lock; main thread only.
 extern unsigned int tamu_audio_is_locked;
 
+// Starts SDL's audio subsystem (tamu_system_init does, and the sound
+// start-up when it did not). A headless run's plays on SDL's dummy driver,
+// which plays nowhere and probes no device, unless SDL_AUDIODRIVER names
+// a driver. What the sound libraries write on standard error meanwhile
+// goes to the log. 0 when started, negative when not.
+int tamu_audio_subsystem_init();
 // Opens the audio device with tamu_hooks.mixer_callback as the mixer (a null
 // hook plays silence) and applies cconfig's volumes through
 // tamu_hooks.set_sound_volume / set_music_volume. Returns 1 when no device
 // was asked for (flags other than TAMU_SOUND_AUDIO, or a mix_buffer_size
-// of 0), 0 when the device plays, -1 when it could not be opened (sound
-// then runs without output). The device is opened at most once; the mixer
-// hook may only change while the audio lock is held.
+// of 0), 0 when the device plays, -1 when no sound device could be opened:
+// the mixer then runs on SDL's dummy driver, which plays nowhere, so that
+// sound effects still end in time and the sound queries answer as with a
+// device (the caller tells the user that sound is off). The device is
+// opened at most once; the mixer hook may only change while the audio lock
+// is held.
 //
 // When the driver SDL chose cannot open a device (a sound card that is
 // busy or gone, a driver that starts but cannot play), the other drivers
 // are tried in turn (tamu_audio_driver_fallbacks) before sound stays off;
-// the log names each driver tried and the one that opened.
+// the log names each driver tried and the one that opened. Nothing of this
+// reaches standard error: what the sound libraries write there goes to
+// the log.
 int tamu_sound_init_plat(int flags);
 void tamu_sound_exit_plat();
 // The drivers to try after failed could not open a device, in order. With
@@ -132,6 +159,7 @@ void tamu_unlock_audio_plat();
 // locked, unlocked and called back.
 struct tamu_audio_device_info {
     int open;                       // 1 once the device plays
+    int no_sound_device;            // 1 when it plays on the dummy driver because no device opened
     int freq, format, channels, samples;   // as obtained (format: SDL's code)
     int device_locks, device_unlocks;
     int callbacks;

@@ -10,6 +10,7 @@
 #include "demo_install.h"
 #include "editor_buffers.h"
 #include "lua.h"
+#include "refused_writes.h"
 #include "tamu.h"
 #include "zorva_buttons.h"
 #include "zorva_cart.h"
@@ -40,6 +41,7 @@ namespace {
 constexpr int CODE_TAB_LIMIT = 0x10002;
 // Long enough to be read while the player starts.
 constexpr int READ_ONLY_MESSAGE_MS = 8000;
+constexpr int START_NOTICE_MS = 4000;
 
 // Items of the data pod and of its resource pod.
 enum { POD_BOOT_SOUND = 0, POD_RESOURCES = 1, POD_FONT = 2 };
@@ -77,13 +79,23 @@ bool app_folder_writable() {
     if (tamu_prefix_with_appdata_path("", folder) != 0 || !tamu_directory_exists(folder) ||
         tamu_folder_writable(folder))
         return true;
-    std::string text = std::string(folder) + " cannot be written: settings and saves will not be kept";
+    std::string text = tamu_platform_shown_path(folder) + " cannot be written: settings and saves will not be kept";
     std::fprintf(stderr, "zorva: %s\n", text.c_str());
     std::fflush(stderr);
     tamu_debugf("%s\n", text.c_str());
-    show_message((path_for_user(folder) + " cannot be written: settings and saves will not be kept").c_str(),
-                 READ_ONLY_MESSAGE_MS);
+    show_start_notice((path_for_user(folder) + " cannot be written: settings and saves will not be kept").c_str(),
+                      READ_ONLY_MESSAGE_MS);
     return false;
+}
+
+// No sound device could be opened: the player runs on without sound (its
+// mixer still runs, playing nowhere) and says so once. A run without a
+// window says nothing: nobody would hear it anyway.
+void say_no_sound_device() {
+    std::fputs("zorva: sound off: no sound device\n", stderr);
+    std::fflush(stderr);
+    tamu_debug("sound off: no sound device\n");
+    show_start_notice("sound off: no sound device", START_NOTICE_MS);
 }
 
 // The application's folders. One that cannot be made loses every file the
@@ -321,6 +333,8 @@ int tamu_main_init(int argc, char **argv) {
     }
     release_shell();
     std::memset(&app, 0, sizeof app);
+    reset_refused_writes();
+    forget_lost_cart_data();
     set_default_app_config();
 
     tamu_set_application_title("zorva");
@@ -369,7 +383,7 @@ int tamu_main_init(int argc, char **argv) {
     pstate.working_file_name[0] = 0;
     hash_working_cart();
 
-    tamu_sound_init(TAMU_SOUND_AUDIO);
+    if (tamu_sound_init(TAMU_SOUND_AUDIO) < 0 && !pstate.exec_mode) say_no_sound_device();
     cconfig.console_sound_mode = 1;
     splore_init();
 
@@ -400,6 +414,8 @@ int tamu_main_exit() {
     if (pstate.REQUEST == REQUEST_RUNTIME_ERROR && !cart_slice_running()) process_command();
     if (pstate.exec_mode) tamu_exit_status = exec_status();
     save_cdata();
+    // (The run's status stays what the cart made it: the line says it.)
+    report_lost_cart_data();
     if (detect_unsaved_changes()) {
         save_backup(pstate.working_file_name, 0);
         show_message("** backing up **", 1500);

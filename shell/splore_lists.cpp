@@ -3,6 +3,7 @@
 
 #include "cart_forms.h"
 #include "cart_text.h"
+#include "refused_writes.h"
 #include "tamu.h"
 #include "zorva_print.h"
 #include "zorva_state.h"
@@ -478,12 +479,24 @@ void splore_toggle_favourite_ingame(const char *lid, const char *path) {
     save_splore_favourites();
 }
 
+// The favourites are written each time one is added or taken away: the
+// user is told when they cannot be kept.
 int save_splore_favourites() {
+    const char *path = favourites_file_path();
     if (favourites_unreadable) {
-        tamu_debug("favourites.txt could not be read: not replaced\n");
+        say_write_refused(REFUSED_FAVOURITES, "** favourites not saved",
+                          "favourites not saved: " + tamu_platform_shown_path(path) +
+                              " could not be read, so it is not replaced",
+                          true);
         return 1;
     }
-    return save_splore_list_to_file(favourites_list(), favourites_file_path());
+    if (save_splore_list_to_file(favourites_list(), path) != 0) {
+        say_write_refused(REFUSED_FAVOURITES, "** favourites not saved",
+                          "favourites not saved: could not write " + tamu_platform_shown_path(path), true);
+        return 1;
+    }
+    note_write_kept(REFUSED_FAVOURITES);
+    return 0;
 }
 
 void load_splore_favourites() {

@@ -179,6 +179,8 @@ int save_png_screenshot(cbitmap *bitmap, char *saved_path) {
     if (!bitmap || bitmap->bpp != 8) return 1;
     char path[ZORVA_PATH_SIZE];
     if (choose_capture_path("%s_%03d.png", path) != 0) return 1;
+    // (The path tried is given back whether or not the file was written.)
+    if (saved_path) std::snprintf(saved_path, ZORVA_PATH_SIZE, "%s", path);
     int scale = clamp_scale(app.screenshot_scale);
     cbitmap *picture = tamu_create_bitmap(bitmap->width * scale, bitmap->height * scale, 8);
     if (!picture) return 1;
@@ -189,9 +191,7 @@ int save_png_screenshot(cbitmap *bitmap, char *saved_path) {
     tamu_debugf("saving screenshot to: %s\n", path);
     unsigned error = tamu_save_png(path, picture);
     tamu_destroy_bitmap(picture);
-    if (error != 0 || !tamu_file_exists(path)) return 1;
-    if (saved_path) std::snprintf(saved_path, ZORVA_PATH_SIZE, "%s", path);
-    return 0;
+    return error != 0 || !tamu_file_exists(path) ? 1 : 0;
 }
 
 void record_video_frame(cbitmap *bitmap) {
@@ -224,6 +224,7 @@ int save_gif(char *saved_path) {
     if (saved_path) saved_path[0] = 0;
     char path[ZORVA_PATH_SIZE];
     if (choose_capture_path("%s_%d.gif", path) != 0) return 1;
+    if (saved_path) std::snprintf(saved_path, ZORVA_PATH_SIZE, "%s", path);
     cfile *file = tamu_fopen_save(path);
     if (!file) return 1;
     int error = 0;
@@ -240,9 +241,7 @@ int save_gif(char *saved_path) {
         tamu_abort_save(file);
         return 2;
     }
-    if (tamu_fclose_save(file) != 0) return 3;
-    if (saved_path) std::snprintf(saved_path, ZORVA_PATH_SIZE, "%s", path);
-    return 0;
+    return tamu_fclose_save(file) != 0 ? 3 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -32,7 +32,8 @@ const char *get_output_file_name_base();
 // the screenshot scale, as "<base>_NNN.png" on the desktop, NNN the first
 // number from 000 that names no file yet. 0 when it was written, 1 when
 // not (nothing is left behind then). saved_path, when given (room for
-// ZORVA_PATH_SIZE characters), receives the file's path, or "" on failure.
+// ZORVA_PATH_SIZE characters), receives the file's path, also when it
+// could not be written; "" when no path could be made.
 int save_png_screenshot(cbitmap *bitmap, char *saved_path = nullptr);
 
 // Adds a copy of the bitmap (128 x 128, 8 bits) to the clip as its newest

@@ -2,14 +2,17 @@
 #include "zorva_cart_data.h"
 
 #include "cart_data_file.h"
+#include "refused_writes.h"
 #include "tamu.h"
 #include "zorva_cart_storage.h"
+#include "zorva_message_bar.h"
 #include "zorva_shell.h"
 #include "zorva_shell_steps.h"
 #include "zorva_state.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 static_assert(CART_DATA_VALUES == ZORVA_CART_DATA_VALUES);
 
@@ -20,8 +23,10 @@ constexpr int CART_DATA_ID_LIMIT = 64;
 // The file of the claimed id could not be read, or was damaged and could
 // not be kept in "backup/": it is not written over.
 bool keep_file_as_it_is = false;
-// The last save failed (logged once until a save succeeds again).
-bool last_save_failed = false;
+// The values of this id that were not written, and why: said once more
+// at the end of the run (empty id: every value was kept).
+char lost_id[CART_DATA_ID_LIMIT + 1];
+std::string lost_reason;
 
 // New cart-data files that carts make (a cart that claims a new id each
 // time it runs itself again would otherwise make files without end).
@@ -46,8 +51,16 @@ void keep_damaged_file(const char *path, const char *why) {
         return;
     }
     tamu_debug("cart data: the old file could not be copied into backup/; it will not be written over\n");
-    show_message("** cart data will not be saved", 1500);
+    say_write_refused(REFUSED_CART_DATA, "** cart data will not be saved",
+                      "cart data will not be saved: " + tamu_platform_shown_path(path) + " " + why +
+                          " and could not be copied into backup/, so it is kept as it is",
+                      false);
     keep_file_as_it_is = true;
+}
+
+void note_lost(const char *id, const std::string &reason) {
+    std::snprintf(lost_id, sizeof lost_id, "%s", id);
+    lost_reason = reason;
 }
 
 // Reads the file of the claimed id into the values: 0 read, 1 none. Only
@@ -135,6 +148,9 @@ int save_cdata() {
     }
     char path[ZORVA_PATH_SIZE];
     if (keep_file_as_it_is || get_cdata_filename(id, path) != 0) {
+        if (pstate.cart_data_dirty)
+            note_lost(id, keep_file_as_it_is ? "its damaged file was kept as it was"
+                                             : "the cart-data folder's name is too long");
         pstate.cart_data_dirty = 0;
         return 1;
     }
@@ -154,15 +170,33 @@ int save_cdata() {
             tamu_abort_save(file);
     }
     if (!written) {
-        // The values stay marked, so the next save tries again.
-        if (!last_save_failed)
-            tamu_debugf("cart data: could not write %.300s (or it leads out of the cart-data folder)\n", path);
-        last_save_failed = true;
+        // The values stay marked, so the next save tries again; the user
+        // is told once, until a save succeeds.
+        // (A link there that leads out refuses the write too: the log says so.)
+        tamu_debugf("cart data: could not write %.300s (or it leads out of the cart-data folder)\n", path);
+        std::string reason = "could not write " + tamu_platform_shown_path(path);
+        std::string shown = "could not write " + path_for_user(path);
+        say_write_refused(REFUSED_CART_DATA, "** cart data not saved: " + shown, "cart data not saved: " + reason,
+                          false);
+        note_lost(id, reason);
         return 1;
     }
-    last_save_failed = false;
+    note_write_kept(REFUSED_CART_DATA);
+    if (std::strcmp(lost_id, id) == 0) lost_id[0] = 0;   // all of its values are kept now
     pstate.cart_data_dirty = 0;
     return 0;
+}
+
+void report_lost_cart_data() {
+    if (!lost_id[0]) return;
+    std::fprintf(stderr, "zorva: the cart data of %s was not saved: %s\n", lost_id, lost_reason.c_str());
+    std::fflush(stderr);
+    tamu_debugf("the cart data of %s was not saved: %.400s\n", lost_id, lost_reason.c_str());
+}
+
+void forget_lost_cart_data() {
+    lost_id[0] = 0;
+    lost_reason.clear();
 }
 
 void install_cart_data_hooks() {

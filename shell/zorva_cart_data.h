@@ -18,6 +18,13 @@ int load_cdata(const char *id);
 // written whole (the old file stays as it was and the values stay marked
 // for saving, so that the next save tries again) or must not be replaced.
 int save_cdata();
+// A save that could not write the values is said when it happens (once,
+// until a save succeeds again: see refused_writes.h). At the end of a run
+// whose last values of an id were never written, this says so once more
+// on standard error and in the log; it says nothing when all were kept.
+void report_lost_cart_data();
+// A new start: no values lost yet.
+void forget_lost_cart_data();
 // 1 for the characters of a cart-data id: a-z, 0-9 and '_'.
 int is_legal_cart_label_char(int c);
 // The cart-data file of an id: cart-data folder + id + ".zvd.txt". 0, or 1

@@ -6,10 +6,12 @@
 #include "cart_forms.h"
 #include "cart_text.h"
 #include "code_compression.h"
+#include "refused_writes.h"
 #include "tamu.h"
 #include "zorva_app.h"
 #include "zorva_cart.h"
 #include "zorva_memory.h"
+#include "zorva_message_bar.h"
 #include "zorva_print.h"
 #include "zorva_run.h"
 #include "zorva_shell_steps.h"
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 embedded_cart_entry embedded_cart[EMBEDDED_CARTS_MAX];
@@ -533,16 +536,21 @@ int save_working_cart(const char *name, const char *inside) {
         // it is not replaced. Only another file's is worth a warning.
         if (save_backup(target, 1, inside) != 0) {
             zorva_print("could not back up the old file");
-            show_message("** failed to save **", 1500);
+            say_write_refused(REFUSED_CART, "** failed to save **",
+                              "cart not saved: " + tamu_platform_shown_path(target) +
+                                  " was left as it was, as no backup of it could be made",
+                              true);
             return 1;
         }
         if (std::strcmp(target, pstate.working_file_name) != 0) show_message("** overwriting; saved backup **", 2500);
     }
     if (write_cart_file(cart, target, inside) != 0) {
         if (inside) tamu_debugf("save: could not write %.300s inside %.300s\n", target, inside);
-        show_message("** failed to save **", 1500);
+        say_write_refused(REFUSED_CART, "** failed to save **", "cart not saved: could not write " + tamu_platform_shown_path(target),
+                          true);
         return 1;
     }
+    note_write_kept(REFUSED_CART);
     copy_path(pstate.working_file_name, target);
     hash_working_cart();
     return 0;
@@ -753,9 +761,13 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
     int result = write_cart_form(cart, path, form, folder);
     tamu_destroy_zorva_cart(cart);
     if (result != 0) {
-        tamu_debugf("cstore: could not write %.300s inside %.300s\n", path, folder.path);
+        // (The cart learns it from cstore's result; the user is told too,
+        // as for cart data.)
+        say_write_refused(REFUSED_CSTORE, "** cstore failed: could not write " + path_for_user(path),
+                          "cstore: could not write " + tamu_platform_shown_path(path), false);
         return 2;
     }
+    note_write_kept(REFUSED_CSTORE);
     return 0;
 }
 

@@ -123,7 +123,7 @@ void keyconfig_update() {
     if (k.key_index == KEYCONFIG_DONE) {
         drain_key_queue();
         // "saved config." says they are kept: they are, now, not only at exit.
-        k.saved = tamu_config_save() == 0 ? 1 : 0;
+        k.saved = tamu_config_write() == 0 ? 1 : 0;
         if (!k.saved) tamu_debug("key configuration: could not write config.txt\n");
     }
 }

@@ -62,14 +62,27 @@ std::string path_for_user(const char *path) {
     if (!path) return "";
     const char *home = tamu_platform_getenv("HOME");
     size_t n = home ? std::strlen(home) : 0;
-    if (n > 1 && std::strncmp(path, home, n) == 0 && path[n] == '/') return std::string("~") + (path + n);
-    return path;
+    if (n > 1 && std::strncmp(path, home, n) == 0 && path[n] == '/')
+        return tamu_platform_shown_path((std::string("~") + (path + n)).c_str());
+    return tamu_platform_shown_path(path);
 }
 
 void show_message(const char *text, int ms) {
     int now = zorva_clock();
     set_message(text, now, now + ms);
     app.message_colour = app.message_colour == 15 ? 7 : 15;
+}
+
+void show_start_notice(const char *text, int ms) {
+    int now = zorva_clock();
+    if (app.message_text[0] && app.message_start != 0 && app.message_end - now > 0) {
+        // (It stays where it is: no new slide, the same colour.)
+        std::string joined = std::string(app.message_text) + "\n" + (text ? text : "");
+        int end = now + ms - app.message_end > 0 ? now + ms : app.message_end;
+        set_message(joined.c_str(), app.message_start, end);
+        return;
+    }
+    show_message(text, ms);
 }
 
 void show_message_2(const char *format, int ms, int a, int b) {

@@ -18,6 +18,11 @@ constexpr int MESSAGE_PATH_MS = 2500;
 // new notice flips the colour of the text between 15 and 7, so that two
 // notices in a row can be told apart.
 void show_message(const char *text, int ms);
+// A notice of the player's start (a folder that cannot be written, no
+// sound device): when another notice still shows, it joins that one on a
+// line of its own instead of replacing it, and the two last as long as
+// the longer would.
+void show_start_notice(const char *text, int ms);
 // The same with the text formatted from format and two integers.
 void show_message_2(const char *format, int ms, int a, int b);
 // The same two under the names that take the duration explicitly.
@@ -30,5 +35,6 @@ void show_message_hover(const char *format, int a, int b);
 // Draws the bar on target (the library back page) while the notice lasts.
 void draw_message_bar(cbitmap *target);
 // A path as the user is shown it: with the home folder ($HOME) written as
-// "~" ("~/Desktop/shot.png").
+// "~" ("~/Desktop/shot.png"), and with the system's own separators
+// (tamu_platform_shown_path: backslashes on Windows).
 std::string path_for_user(const char *path);

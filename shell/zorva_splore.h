@@ -179,7 +179,8 @@ void splore_toggle_favourite();
 void splore_toggle_favourite_ingame(const char *lid, const char *path);
 // Writes "favourites.txt". 0, or 1 when nothing was written: the file
 // could not be written, or it exists but could not be read at set-up (it
-// is kept rather than replaced by a list that lacks its entries).
+// is kept rather than replaced by a list that lacks its entries); the
+// user is told then (refused_writes.h).
 int save_splore_favourites();
 // Reads "favourites.txt" into the favourites list at set-up.
 void load_splore_favourites();

@@ -5,6 +5,7 @@
 #include "cart_overlay.h"
 #include "console_download.h"
 #include "console_text.h"
+#include "refused_writes.h"
 #include "tamu.h"
 #include "cart_forms.h"
 #include "zorva_app.h"
@@ -188,6 +189,18 @@ void show_saved_message(const char *what, const char *path) {
     show_message(text, MESSAGE_PATH_MS);
 }
 
+// "** failed to save screenshot", and on standard error the file that
+// could not be written (or the desktop folder, when no file name could be
+// made there).
+void say_capture_refused(refused_write_kind kind, const char *what, const char *path) {
+    char folder[ZORVA_PATH_SIZE] = "";
+    if (!path[0]) tamu_prefix_with_desktop_path("", folder);
+    std::string detail = std::string(what) + " not saved: " +
+                         (path[0] ? "could not write " + tamu_platform_shown_path(path)
+                                  : "no file could be made in " + tamu_platform_shown_path(folder));
+    say_write_refused(kind, std::string("** failed to save ") + what, detail, true);
+}
+
 }  // namespace
 
 int console_can_run_again() { return pstate.working_file_name[0] ? 1 : 0; }
@@ -297,10 +310,12 @@ void process_hot_keys() {
     if (fkey_pressed(5) || fkey_pressed(10) || (ctrl && pressed(KEY_0))) action = 5;
     switch (action) {
     case 1:
-        if (save_png_screenshot(pstate.back_page, saved) == 0)
+        if (save_png_screenshot(pstate.back_page, saved) == 0) {
             show_saved_message("screenshot", saved);
-        else
-            show_message("** failed to save screenshot", 1500);
+            note_write_kept(REFUSED_SCREENSHOT);
+        } else {
+            say_capture_refused(REFUSED_SCREENSHOT, "screenshot", saved);
+        }
         break;
     case 2:
         set_cart_label();
@@ -311,10 +326,12 @@ void process_hot_keys() {
         show_message("set video starting point", 1000);
         break;
     case 4:
-        if (save_gif(saved) == 0)
+        if (save_gif(saved) == 0) {
             show_saved_message("video", saved);
-        else
-            show_message("** failed to save video", 1500);
+            note_write_kept(REFUSED_VIDEO);
+        } else {
+            say_capture_refused(REFUSED_VIDEO, "video", saved);
+        }
         break;
     case 5:
         app.keyboard_cursor = !app.keyboard_cursor;

@@ -1020,8 +1020,9 @@ TEST_F(Run, AWrappedLineBreaksBetweenWords) {
 }
 
 // A console line of host text (a file name, a folder) is drawn as the
-// font can show it, one character for each of the name's; standard output
-// and the console's record keep the name as it is.
+// font can show it (Cyrillic by its transliteration, a letter with a mark
+// as its base letter); standard output and the console's record keep the
+// name as it is.
 TEST_F(Run, HostTextIsDrawnReadably) {
     auto screen = [] {
         std::vector<uint8_t> rows;
@@ -1030,7 +1031,7 @@ TEST_F(Run, HostTextIsDrawnReadably) {
     };
     const char *name = "loaded \xd0\xae\xd1\x80\xd0\xb8\xd0\xb9/jeu \xc3\xa9t\xc3\xa9.zv (12 chars)";
     pstate.draw_state.cursor_y = 0;
-    zorva_print_col("loaded ????" "/jeu ete.zv (12 chars)", 6);
+    zorva_print_col("loaded Yuriy/jeu ete.zv (12 chars)", 6);
     std::vector<uint8_t> want = screen();
     for (int y = 0; y < 128; y++) std::memset(pstate.screen->rows[y], 0, 128);
     pstate.draw_state.cursor_y = 0;

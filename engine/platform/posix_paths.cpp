@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,3 +154,5 @@ int tamu_prefix_with_desktop_path(const char *name, char *out) {
     }
     return tamu_path_join(out, name);
 }
+
+std::string tamu_platform_shown_path(const char *path) { return path ? path : ""; }

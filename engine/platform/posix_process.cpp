@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +40,76 @@ void tamu_platform_no_display_reason(char *out, int size) {
         std::snprintf(out, size_t(size), "no display (DISPLAY is not set)");
     else if (x)
         std::snprintf(out, size_t(size), "the display %s could not be opened", x);
+    else if (wayland[0] != '/' && !set_variable("XDG_RUNTIME_DIR"))
+        // (Wayland finds a display by a name only in that folder.)
+        std::snprintf(out, size_t(size), "the Wayland display %s could not be opened (XDG_RUNTIME_DIR is not set)",
+                      wayland);
     else
         std::snprintf(out, size_t(size), "the Wayland display %s could not be opened", wayland);
+}
+
+// ---------------------------------------------------------------------------
+// Standard error held while libraries are probed
+
+namespace {
+
+int kept_stderr = -1;        // the real standard error while a hold lasts
+FILE *held_lines = nullptr;  // where the libraries' lines go meanwhile (null: /dev/null)
+
+// A held text is a few lines; a library that writes without end is cut.
+constexpr long HELD_LIMIT = 64 * 1024;
+constexpr size_t HELD_LINE_LIMIT = 400;
+
+}  // namespace
+
+void tamu_platform_hold_stderr() {
+    if (kept_stderr >= 0) return;
+    std::fflush(stderr);
+    // A file no one else sees, gone once closed; /dev/null when the
+    // folder for temporary files takes none.
+    held_lines = std::tmpfile();
+    int target = held_lines ? fileno(held_lines) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (target < 0) return;
+    kept_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (kept_stderr < 0 || dup2(target, STDERR_FILENO) < 0) {
+        if (kept_stderr >= 0) close(kept_stderr);
+        kept_stderr = -1;
+        if (held_lines) std::fclose(held_lines);
+        else close(target);
+        held_lines = nullptr;
+        return;
+    }
+    if (!held_lines) close(target);
+}
+
+int tamu_platform_release_stderr() {
+    if (kept_stderr < 0) return 0;
+    std::fflush(stderr);
+    dup2(kept_stderr, STDERR_FILENO);
+    close(kept_stderr);
+    kept_stderr = -1;
+    if (!held_lines) return 0;
+    // (The lines were written to the descriptor, past stdio's buffer.)
+    std::string text;
+    struct stat st;
+    if (fstat(fileno(held_lines), &st) == 0 && st.st_size > 0) {
+        text.resize(size_t(st.st_size < HELD_LIMIT ? st.st_size : HELD_LIMIT));
+        ssize_t got = pread(fileno(held_lines), &text[0], text.size(), 0);
+        text.resize(got > 0 ? size_t(got) : 0);
+    }
+    std::fclose(held_lines);
+    held_lines = nullptr;
+    int lines = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at < HELD_LINE_LIMIT ? end - at : HELD_LINE_LIMIT);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) {
+            tamu_debugf("system: %s\n", line.c_str());
+            lines++;
+        }
+        at = end + 1;
+    }
+    return lines;
 }

@@ -113,17 +113,48 @@ static bool open_with_current_driver() {
     return true;
 }
 
+// The driver a run without a window plays on: SDL's dummy driver, which
+// plays nowhere, with no device to probe (and so nothing for a sound
+// library to say), but calls the mixer in time all the same, so that
+// sound effects end and the sound queries answer as they would with a
+// device. A driver named in SDL_AUDIODRIVER is used as it is.
+static const char *headless_driver() {
+    const char *named = SDL_getenv("SDL_AUDIODRIVER");
+    return cconfig.headless && !(named && named[0]) ? "dummy" : nullptr;
+}
+
+static int start_audio_subsystem() {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) return 0;
+    const char *driver = headless_driver();
+    if (driver) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
+    int result = SDL_InitSubSystem(SDL_INIT_AUDIO);
+    if (driver) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    return result;
+}
+
+int tamu_audio_subsystem_init() {
+    tamu_platform_hold_stderr();
+    int result = start_audio_subsystem();
+    tamu_platform_release_stderr();
+    return result;
+}
+
+static bool no_sound_device = false;
+
 // Opens and starts the device, trying the other drivers when the one SDL
-// chose cannot open it; false when none can.
+// chose cannot open it; false when none can. Then the mixer runs on the
+// dummy driver, which plays nowhere, so that a cart's sound effects still
+// end when they would and its sound queries answer as with a device.
 static bool open_device() {
     tamu_debug("tamu_sound_init\n");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+    bool opened = false;
+    if (start_audio_subsystem() < 0) {
         tamu_debugf("SDL_INIT_AUDIO failed: %s\n", SDL_GetError());
-        return false;
+    } else {
+        tamu_debug("SDL_INIT_AUDIO ok\n");
+        opened = open_with_current_driver();
     }
-    tamu_debug("SDL_INIT_AUDIO ok\n");
-    bool opened = open_with_current_driver();
-    if (!opened) {
+    if (!opened && SDL_WasInit(SDL_INIT_AUDIO)) {
         std::string failed = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
         tamu_debugf("audio driver %s could not open a device: %s\n", failed.c_str(), SDL_GetError());
         std::vector<std::string> offered;
@@ -145,6 +176,13 @@ static bool open_device() {
             tamu_debugf("audio driver %s could not open a device: %s\n", driver.c_str(), SDL_GetError());
         }
     }
+    if (!opened) {
+        no_sound_device = true;
+        tamu_debug("no sound device: the mixer runs on the dummy driver, which plays nowhere\n");
+        SDL_AudioQuit();
+        if (SDL_AudioInit("dummy") != 0 || !open_with_current_driver())
+            tamu_debugf("the dummy audio driver did not start either: %s\n", SDL_GetError());
+    }
     log_drivers();   // with the driver that plays
     return opened;
 }
@@ -158,9 +196,14 @@ int tamu_sound_init_plat(int flags) {
     if (flags != TAMU_SOUND_AUDIO) return 1;
     int result = 1;
     if (audio_device)
-        result = 0;
-    else if (cconfig.mix_buffer_size > 0 && cconfig.mix_buffer_size <= 65535)
+        result = no_sound_device ? -1 : 0;
+    else if (cconfig.mix_buffer_size > 0 && cconfig.mix_buffer_size <= 65535) {
+        // What the sound libraries say about devices they cannot open goes
+        // to the log; the player says "no sound device" once, its own way.
+        tamu_platform_hold_stderr();
         result = open_device() ? 0 : -1;
+        tamu_platform_release_stderr();
+    }
     apply_volumes();
     return result;
 }
@@ -194,6 +237,7 @@ void tamu_get_audio_device_info(tamu_audio_device_info *info) {
     if (!info) return;
     std::memset(info, 0, sizeof *info);
     info->open = audio_device != 0;
+    info->no_sound_device = no_sound_device ? 1 : 0;
     if (info->open) {
         info->freq = obtained_spec.freq;
         info->format = obtained_spec.format;

@@ -347,7 +347,12 @@ int tamu_system_init() {
     bool headless = cconfig.headless != 0;
     if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     Uint32 core = CORE_SUBSYSTEMS;
-    if (SDL_InitSubSystem(core) != 0) {
+    // (A display library's complaints, such as Wayland's about
+    // XDG_RUNTIME_DIR, go to the log: the player gives its own reason.)
+    tamu_platform_hold_stderr();
+    int started = SDL_InitSubSystem(core);
+    tamu_platform_release_stderr();
+    if (started != 0) {
         if (!headless) cannot_open_window(SDL_GetError());
         // Without any video driver a headless run goes on without video.
         core &= ~Uint32(SDL_INIT_VIDEO);
@@ -363,10 +368,10 @@ int tamu_system_init() {
         tamu_platform_no_display_reason(reason, int(sizeof reason));
         cannot_open_window(reason);
     }
-    for (Uint32 optional : {Uint32(SDL_INIT_AUDIO), Uint32(SDL_INIT_HAPTIC)}) {
-        if (SDL_InitSubSystem(optional) != 0)
-            tamu_debugf("SDL subsystem 0x%x unavailable: %s\n", optional, SDL_GetError());
-    }
+    if (tamu_audio_subsystem_init() != 0)
+        tamu_debugf("SDL subsystem 0x%x unavailable: %s\n", unsigned(SDL_INIT_AUDIO), SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_HAPTIC) != 0)
+        tamu_debugf("SDL subsystem 0x%x unavailable: %s\n", unsigned(SDL_INIT_HAPTIC), SDL_GetError());
     tamu_debugf("Compiled against SDL version: %d.%d.%d\n", compiled.major, compiled.minor, compiled.patch);
     tamu_debugf("Linked against SDL version:   %d.%d.%d\n", linked.major, linked.minor, linked.patch);
     log_drivers();

@@ -158,3 +158,10 @@ int tamu_prefix_with_desktop_path(const char *name, char *out) {
     tamu_mkdir(folder);
     return tamu_path_join(out, folder, "/", name);
 }
+
+std::string tamu_platform_shown_path(const char *path) {
+    std::string shown = path ? path : "";
+    for (char &c : shown)
+        if (c == '/') c = '\\';
+    return shown;
+}

@@ -85,3 +85,7 @@ int tamu_platform_desktop_session() { return 1; }
 void tamu_platform_no_display_reason(char *out, int size) {
     std::snprintf(out, size_t(size), "no window system");
 }
+
+// Windows' audio and video drivers write nothing on standard error.
+void tamu_platform_hold_stderr() {}
+int tamu_platform_release_stderr() { return 0; }

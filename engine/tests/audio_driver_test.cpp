@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,4 +68,67 @@ TEST(AudioDrivers, TheNextDriverPlaysWhenTheFirstCannotOpen) {
     EXPECT_NE(log.find("Current audio driver: dummy\n"), std::string::npos) << log;
 }
 
+// No driver can open a device (the one named cannot create its file):
+// sound is off, said as -1, and the mixer runs all the same on the dummy
+// driver, so that sound effects end in time.
+TEST(AudioDrivers, WithNoDeviceTheMixerRunsOnTheDummyDriver) {
+    tamu_audio_device_info info;
+    tamu_get_audio_device_info(&info);
+    if (info.open) GTEST_SKIP() << "a device was opened earlier in this process";
+    const std::string log_path = test_home() + "/no-device-log.txt";
+    tamu_state.log = tamu_platform_fopen(log_path.c_str(), "wb");
+    cconfig.mix_buffer_size = 1024;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (test_home() + "/no/such/folder/out.raw").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    int result = tamu_sound_init_plat(TAMU_SOUND_AUDIO);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    std::fclose(tamu_state.log);
+    tamu_state.log = nullptr;
+    const std::string log = read_file(log_path);
+    EXPECT_EQ(result, -1) << log;
+    EXPECT_EQ(said, "");
+    tamu_get_audio_device_info(&info);
+    EXPECT_EQ(info.open, 1);
+    EXPECT_EQ(info.no_sound_device, 1);
+    EXPECT_EQ(tamu_state.mixer_running, 1);
+    EXPECT_NE(log.find("no sound device: the mixer runs on the dummy driver"), std::string::npos) << log;
+    EXPECT_NE(log.find("Current audio driver: dummy\n"), std::string::npos) << log;
+    int before = info.callbacks;
+    for (int i = 0; i < 300 && info.callbacks < before + 2; i++) {
+        SDL_Delay(10);
+        tamu_get_audio_device_info(&info);
+    }
+    EXPECT_GE(info.callbacks, before + 2);
+    // Asked again, it stays so.
+    EXPECT_EQ(tamu_sound_init_plat(TAMU_SOUND_AUDIO), -1);
+}
+
+#ifndef _WIN32
+// A sound library that writes its complaints on standard error (ALSA,
+// made to fail by a configuration file that is not there): they reach the
+// log, and standard error stays empty.
+TEST(AudioDrivers, WhatASoundLibrarySaysGoesToTheLog) {
+    tamu_audio_device_info info;
+    tamu_get_audio_device_info(&info);
+    if (info.open) GTEST_SKIP() << "a device was opened earlier in this process";
+    const std::string log_path = test_home() + "/alsa-log.txt";
+    tamu_state.log = tamu_platform_fopen(log_path.c_str(), "wb");
+    cconfig.mix_buffer_size = 1024;
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CONFIG_PATH", (test_home() + "/no/such/alsa.conf").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    int result = tamu_sound_init_plat(TAMU_SOUND_AUDIO);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    std::fclose(tamu_state.log);
+    tamu_state.log = nullptr;
+    const std::string log = read_file(log_path);
+    EXPECT_EQ(result, -1) << log;
+    EXPECT_EQ(said, "");
+    if (log.find("SDL_INIT_AUDIO failed") != std::string::npos) GTEST_SKIP() << "no ALSA here: " << log;
+    EXPECT_NE(log.find("system: ALSA lib "), std::string::npos) << log;
+}
+#endif
+
 }  // namespace
+

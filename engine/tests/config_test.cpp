@@ -11,6 +11,7 @@
 #endif
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -483,4 +484,98 @@ TEST_F(Config, SessionsStopAtTheLargestCount) {
     EXPECT_EQ(cconfig.sessions, INT32_MAX);
 }
 
+// A run writes config.txt only when something in it changed. When nothing
+// did (the text differs only in the session count), it still counts the
+// session, but only over the file it read: a file that another run wrote
+// meanwhile (a player open on the same folder whose keys were saved) is
+// left as that run wrote it. A change of this run is written whatever the
+// file holds, and so is a write the user asks for.
+int app_value = 7;
+void app_lines(cfile *f) { tamu_fprintf_1d(f, "app_key %d\n", app_value); }
+
+TEST_F(Config, ARunWritesTheFileOnlyWhenSomethingInItChanged) {
+    tamu_set_save_config_func(app_lines);
+    app_value = 7;
+    const std::string other = "sessions 40\n// written by the player still open\n";
+    struct Case {
+        const char *what;
+        std::function<void()> during;   // what the run does
+        bool other_writes;               // another run writes the file meanwhile
+        bool asked;                      // the save the user asks for, at once
+        bool written;
+    } cases[] = {
+        {"nothing changed, file untouched", [] {}, false, false, true},
+        {"nothing changed, another run wrote", [] {}, true, false, false},
+        {"a library setting changed", [] { cconfig.sound_volume = 100; }, true, false, true},
+        {"an application setting changed", [] { app_value = 8; }, true, false, true},
+        {"an option of this run only", [] { cconfig.show_fps = 1; }, true, false, false},
+        {"asked for", [] {}, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        app_value = 7;
+        write_file(config_path(), "sessions 3\nsound_volume 200\n");
+        init_with({});
+        ASSERT_EQ(cconfig.sessions, 4);
+        c.during();
+        if (c.other_writes) write_file(config_path(), other);
+        EXPECT_EQ(c.asked ? tamu_config_write() : tamu_config_save(), 0);
+        std::string now = read_file(config_path());
+        if (c.written) {
+            EXPECT_NE(now.find("\nsessions 4 //"), std::string::npos) << now;
+            EXPECT_NE(now.find("\napp_key " + std::to_string(app_value) + "\n"), std::string::npos) << now;
+        } else {
+            EXPECT_EQ(now, other);
+        }
+        tamu_set_save_config_func(nullptr);   // the exit's own save: nothing more to say here
+        tamu_exit();
+        tamu_set_save_config_func(app_lines);
+    }
+
+    // After a write of its own the run knows the file again: its exit
+    // counts the session over it, and a later write by another run is
+    // left alone.
+    write_file(config_path(), "sessions 3\n");
+    init_with({});
+    app_value = 9;
+    ASSERT_EQ(tamu_config_save(), 0);
+    std::string mine = read_file(config_path());
+    EXPECT_EQ(tamu_config_save(), 0);
+    EXPECT_EQ(read_file(config_path()), mine);
+    write_file(config_path(), other);
+    EXPECT_EQ(tamu_config_save(), 0);
+    EXPECT_EQ(read_file(config_path()), other);
+    tamu_exit();
+    EXPECT_EQ(read_file(config_path()), other);
+}
+
+// A file with changed settings that cannot be written is said on standard
+// error once, until a write succeeds again; a write that only counted the
+// session is not worth a word.
+TEST_F(Config, ARefusedWriteOfChangedSettingsIsSaidOnce) {
+    init_with({});
+    std::string blocker = test_home() + "/blocker";
+    write_file(blocker, "");
+    char kept_home[sizeof cconfig.home_path];
+    std::memcpy(kept_home, cconfig.home_path, sizeof kept_home);
+    std::snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", blocker.c_str());
+    char refused[1024];
+    tamu_prefix_with_appdata_path("config.txt", refused);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(tamu_config_save(), 0);   // nothing changed
+    cconfig.music_volume = 10;
+    EXPECT_NE(tamu_config_save(), 0);
+    EXPECT_NE(tamu_config_save(), 0);
+    std::memcpy(cconfig.home_path, kept_home, sizeof kept_home);
+    EXPECT_EQ(tamu_config_save(), 0);
+    std::snprintf(cconfig.home_path, sizeof cconfig.home_path, "%s", blocker.c_str());
+    cconfig.music_volume = 20;
+    EXPECT_NE(tamu_config_save(), 0);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    std::memcpy(cconfig.home_path, kept_home, sizeof kept_home);
+    const std::string line = "tamu: settings not saved: could not write " + tamu_platform_shown_path(refused) + "\n";
+    EXPECT_EQ(said, line + line);
+}
+
 }  // namespace
+

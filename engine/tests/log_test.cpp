@@ -83,3 +83,36 @@ TEST_F(Log, FormattedEntriesAndNoStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// What libraries write on standard error while a device is probed is held
+// and lands in the log, a line each after "system: " (a run's standard
+// error is for the player's own reports); afterwards standard error is
+// the program's again. Windows holds nothing.
+TEST_F(Log, StandardErrorHeldWhileLibrariesAreProbedGoesToTheLog) {
+    ::testing::internal::CaptureStderr();
+    std::fputs("before\n", stderr);
+    tamu_platform_hold_stderr();
+    tamu_platform_hold_stderr();   // not nested: the second is ignored
+    std::fputs("ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default\n", stderr);
+    std::fprintf(stderr, "couldn't open play stream: %s\r\n\n", "No such file or directory");
+    std::fputs("no line end", stderr);
+    int lines = tamu_platform_release_stderr();
+    std::fputs("after\n", stderr);
+    EXPECT_EQ(tamu_platform_release_stderr(), 0);   // nothing held any more
+    std::string said = ::testing::internal::GetCapturedStderr();
+#ifdef _WIN32
+    EXPECT_EQ(lines, 0);
+    EXPECT_EQ(contents(), "");
+    EXPECT_NE(said.find("before\n"), std::string::npos);
+#else
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(said, "before\nafter\n");
+    EXPECT_EQ(contents(), "system: ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default\n"
+                          "system: couldn't open play stream: No such file or directory\n"
+                          "system: no line end\n");
+#endif
+}
+
+}  // namespace

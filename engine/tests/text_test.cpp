@@ -403,8 +403,10 @@ TEST_F(LineInput, RefusedArgumentsAndQuitting) {
 
 namespace {
 
-// Host text (file names, paths, reasons) as the font can show it: one
-// character of the name, one character drawn, never a run of symbols.
+// Host text (file names, paths, reasons) as the font can show it: a letter
+// with a mark as its base letter, Cyrillic and Greek by their Latin
+// transliteration, any other character as one placeholder; never a run
+// of symbols.
 TEST(HostText, WhatTheFontLacksBecomesReadable) {
     struct Case {
         const char *text, *shown;
@@ -415,8 +417,12 @@ TEST(HostText, WhatTheFontLacksBecomesReadable) {
         {"\xc3\x80\xc3\x85\xc3\x86\xc3\x87\xc3\x98\xc3\x9f\xc3\xbf", "AAAECOssy"},  // ÀÅÆÇØßÿ
         {"\xc5\x81\xc3\xb3" "d\xc5\xba \xc5\x9e\xc4\xb1\xc5\x9f \xc5\x92uvre", "Lodz Sis OEuvre"},
         {"e\xcc\x81t\xc3\xa9", "ete"},                                          // a decomposed é
-        {"\xd0\xae\xd1\x80\xd0\xb8\xd0\xb9", "????"},                           // Юрий: one each
-        {"C:\\Users\\\xd0\xae\xd1\x80\xd0\xb8\xd0\xb9\\Desktop", "C:\\Users\\????\\Desktop"},
+        {"\xd0\xae\xd1\x80\xd0\xb8\xd0\xb9", "Yuriy"},                          // Юрий
+        {"C:\\Users\\\xd0\xae\xd1\x80\xd0\xb8\xd0\xb9\\Desktop", "C:\\Users\\Yuriy\\Desktop"},
+        {"\xd0\xa0\xd0\xb0\xd0\xb1\xd0\xbe\xd1\x87\xd0\xb8\xd0\xb9 \xd1\x81\xd1\x82\xd0\xbe\xd0\xbb",
+         "Rabochiy stol"},                                                           // Рабочий стол
+        {"\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1 \xce\xba\xcf\x8c\xcf\x83\xce\xbc\xce\xb5",
+         "Kalimera kosme"},                                                          // Καλημέρα κόσμε
         {"\xe9\x81\x8a\xe6\x88\xb2.zv", "??.zv"},                               // 遊戲
         {"\xf0\x9f\x8e\xae game", "? game"},                                    // an emoji
         {"\xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\x93 it\xe2\x80\x99s\xe2\x80\xa6", "\"quoted\" - it's..."},
@@ -434,6 +440,46 @@ TEST(HostText, WhatTheFontLacksBecomesReadable) {
         EXPECT_EQ(n, int(std::strlen(c.shown)));
         for (const char *p = out; *p; p++) EXPECT_TRUE(*p == '\n' || (*p >= 32 && *p < 127)) << c.text;
     }
+    // Every Cyrillic letter of U+0400..U+045F and Ґ ґ, and the Greek
+    // letters, with and without their accents, each by its own entry.
+    // (The hard and soft signs are left out: two spaces.)
+    struct Range {
+        unsigned first, last;
+        std::string shown;   // each letter followed by a space
+    } ranges[] = {
+        {0x400, 0x42F, "E Yo Dj Gj Ye Dz I Yi J Lj Nj C Kj I U Dz "
+                       "A B V G D E Zh Z I Y K L M N O P R S T U F Kh Ts Ch Sh Shch  Y  E Yu Ya "},
+        {0x430, 0x44F, "a b v g d e zh z i y k l m n o p r s t u f kh ts ch sh shch  y  e yu ya "},
+        {0x490, 0x491, "G g "},
+        {0x391, 0x3A1, "A V G D E Z I Th I K L M N X O P R "},
+        {0x3A3, 0x3A9, "S T Y F Ch Ps O "},
+        {0x3B1, 0x3C9, "a v g d e z i th i k l m n x o p r s s t y f ch ps o "},
+        {0x386, 0x386, "A "},
+        {0x388, 0x38A, "E I I "},
+        {0x38C, 0x38C, "O "},
+        {0x38E, 0x390, "Y O i "},
+        {0x3AA, 0x3B0, "I Y a e i i y "},
+        {0x3CA, 0x3CE, "i y o y o "},
+        {0x450, 0x45F, "e yo dj gj ye dz i yi j lj nj c kj i u dz "},
+    };
+    for (const Range &r : ranges) {
+        std::string text;
+        for (unsigned code = r.first; code <= r.last; code++) {
+            text += char(0xC0 | code >> 6);
+            text += char(0x80 | (code & 0x3F));
+            text += ' ';
+        }
+        char out[512];
+        tamu_host_text(text.c_str(), out, int(sizeof out));
+        EXPECT_EQ(std::string(out), r.shown) << std::hex << r.first;
+    }
+    // Distinct names stay distinct.
+    char a[64], b[64];
+    tamu_host_text("\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0 \xd0\xbe\xd0\xb4\xd0\xb8\xd0\xbd", a, int(sizeof a));   // Игра один
+    tamu_host_text("\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0 \xd0\xb4\xd0\xb2\xd0\xb0", b, int(sizeof b));            // Игра два
+    EXPECT_STREQ(a, "Igra odin");
+    EXPECT_STREQ(b, "Igra dva");
+
     // Cut to the buffer, and null text.
     char small[5];
     EXPECT_EQ(tamu_host_text("\xc3\xa9t\xc3\xa9 long", small, int(sizeof small)), 4);

@@ -116,7 +116,7 @@ TEST_F(Capture, ScreenshotPixelsThroughTheDisplayPaletteAndNumbering) {
     fs::create_directories(desktop());
     write_file(on_desktop("ZORVA_001.png"), "kept");
     s.press(fkey(1));
-    EXPECT_STREQ(app.message_text, "saved screenshot to ~/desk/ZORVA_000.png");
+    EXPECT_EQ(app.message_text, "saved screenshot to " + tamu_platform_shown_path("~/desk/ZORVA_000.png"));
     s.press(fkey(6));
     s.press(35, {K_LCTRL});   // Ctrl+6
     EXPECT_EQ(desktop_files(), (std::vector<std::string>{"ZORVA_000.png", "ZORVA_001.png", "ZORVA_002.png",
@@ -231,7 +231,7 @@ TEST_F(Capture, GifOfARunningCartReadsBack) {
     EXPECT_STREQ(app.message_text, "set video starting point");
     s.passes(20);
     s.press(fkey(4));   // one more frame comes with this pass
-    EXPECT_STREQ(app.message_text, "saved video to ~/desk/test_0.gif");
+    EXPECT_EQ(app.message_text, "saved video to " + tamu_platform_shown_path("~/desk/test_0.gif"));
     ASSERT_EQ(desktop_files(), std::vector<std::string>{"test_0.gif"});
 
     gif_ptr gif = read_gif(on_desktop("test_0.gif"));
@@ -415,4 +415,36 @@ TEST_F(Capture, FailuresAreReportedAndLeaveNoFile) {
     EXPECT_EQ(desktop_files(), (std::vector<std::string>{"ZORVA_0.gif", "ZORVA_000.png"}));
 }
 
+// A capture the system refuses is said at the bottom of the screen each
+// time the key asks for it, and on standard error with the file it could
+// not write, once until a capture of the kind is saved again.
+TEST_F(Capture, RefusedCapturesAreSaidOnStandardErrorOnceUntilOneIsSaved) {
+    write_file(test_home() + "/plain_file", "x");
+    const std::string blocked = test_home() + "/plain_file/desk";
+    set_desktop(blocked + "/");
+    s.passes(3);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; i++) {
+        app.message_text[0] = 0;
+        s.press(fkey(1));
+        EXPECT_STREQ(app.message_text, "** failed to save screenshot");
+        app.message_text[0] = 0;
+        s.press(fkey(4));
+        EXPECT_STREQ(app.message_text, "** failed to save video");
+    }
+    set_desktop(desktop() + "/");
+    s.press(fkey(1));
+    EXPECT_EQ(app.message_text, "saved screenshot to " + tamu_platform_shown_path("~/desk/ZORVA_000.png"));
+    set_desktop(blocked + "/");
+    s.press(fkey(1));
+    s.press(fkey(4));
+    std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string shot =
+        "zorva: screenshot not saved: could not write " + tamu_platform_shown_path((blocked + "/ZORVA_000.png").c_str()) + "\n";
+    const std::string video =
+        "zorva: video not saved: could not write " + tamu_platform_shown_path((blocked + "/ZORVA_0.gif").c_str()) + "\n";
+    EXPECT_EQ(said, shot + video + shot);
+}
+
 }  // namespace
+

@@ -7,6 +7,7 @@
 #include "lua.h"
 #include "zorva_cpu.h"
 #include "zorva_memory.h"
+#include "zorva_message_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -336,4 +337,64 @@ TEST(CartData, DamagedFilesAreKept) {
     EXPECT_EQ(read_file(cdata_file("odd") + "/inside"), "kept");
 }
 
+// A save the system refuses is said when it happens: at the bottom of the
+// screen and on standard error, once (the values are flushed every second)
+// until a save succeeds again; and once more when the player ends with
+// values that were never written. The cart runs on.
+TEST(CartData, RefusedSavesAreSaidWhenTheyHappenAndAtTheEnd) {
+    forget_saved_files();
+    const std::string missing = test_home() + "/no_such_folder/";
+    const std::string refused = missing + "told.zvd.txt";
+    const std::string notice = "** cart data not saved: could not write " + path_for_user(refused.c_str());
+    const std::string shown = tamu_platform_shown_path(refused.c_str());
+    const std::string said = "zorva: cart data not saved: could not write " + shown + "\n";
+    const std::string lost = "zorva: the cart data of told was not saved: could not write " + shown + "\n";
+    auto due_pass = [](shell_session &s) {
+        pstate.cart_data_saved_at = tamu_get_time() - 2000;
+        s.pass();
+    };
+    ::testing::internal::CaptureStderr();
+    std::string out;
+    {
+        shell_session s;
+        s.run_code("cartdata('told') function _update() dset(0, dget(0) + 1) end");
+        std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s", missing.c_str());
+        due_pass(s);
+        EXPECT_EQ(app.message_text, notice);
+        EXPECT_EQ(app.message_end - app.message_start, 2500);
+        app.message_text[0] = 0;
+        for (int i = 0; i < 3; i++) due_pass(s);
+        EXPECT_STREQ(app.message_text, "");   // said once
+        EXPECT_EQ(pstate.MODE, MODE_RUNNING);
+        EXPECT_EQ(pstate.cart_data_dirty, 1);
+        out = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, said);
+
+        // Kept again, then refused again: said again.
+        ::testing::internal::CaptureStderr();
+        std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s", appdata_path("cdata/").c_str());
+        due_pass(s);
+        EXPECT_TRUE(file_exists(cdata_file("told")));
+        EXPECT_STREQ(app.message_text, "");
+        std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s", missing.c_str());
+        due_pass(s);
+        EXPECT_EQ(app.message_text, notice);
+    }   // the player ends with the last values unwritten
+    out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, said + lost);
+
+    // All kept in the end: nothing more is said.
+    ::testing::internal::CaptureStderr();
+    {
+        shell_session s;
+        s.run_code("cartdata('told') function _update() dset(0, dget(0) + 1) end");
+        std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s", missing.c_str());
+        due_pass(s);
+        std::snprintf(pstate.cdata_path, sizeof pstate.cdata_path, "%s", appdata_path("cdata/").c_str());
+    }
+    out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, said);
+}
+
 }  // namespace
+

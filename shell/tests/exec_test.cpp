@@ -359,6 +359,18 @@ TEST(Exec, NoDisplayNoWindowNoRun) {
         EXPECT_NE(o.out.find("zorva: cannot open a window: no display (DISPLAY is not set)\n"), std::string::npos)
             << o.out;
     }
+    // One line says why, whatever the display libraries say on their own
+    // (Wayland's about XDG_RUNTIME_DIR when that is not set).
+    how.env = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+    program_result alone = run_program({player(), "quiet.zv"}, how);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.out, "zorva: cannot open a window: no display (DISPLAY is not set)\n");
+    how.env = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY=wayland-97", "XDG_RUNTIME_DIR"};
+    alone = run_program({player(), "quiet.zv"}, how);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.out,
+              "zorva: cannot open a window: the Wayland display wayland-97 could not be opened (XDG_RUNTIME_DIR is not "
+              "set)\n");
     how.env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=:97"};   // a display nobody serves
     program_result o = run_program({player(), "quiet.zv"}, how);
     EXPECT_EQ(o.status, 1);
@@ -370,6 +382,100 @@ TEST(Exec, NoDisplayNoWindowNoRun) {
     EXPECT_EQ(o.out, "");
 }
 #endif
+
+// Standard error under -x holds the cart's report and nothing else, as
+// scripts that read it expect: nobody hears a run without a window, so it
+// plays on no sound device, and whatever a sound library says (ALSA made
+// to fail by a configuration file that is not there; a driver that cannot
+// open) stays off standard error. The console's lines on standard output
+// ("** ...") are left aside here.
+TEST(Exec, StandardErrorHoldsTheReportAlone) {
+    write_cart("bad.zv", "print(\"hi\")\nx = nil + 1");
+    const std::string report = "bad.zv:5: runtime error: attempt to perform arithmetic on a nil value\n    x = nil + 1\n";
+    const std::vector<std::vector<std::string>> environments = {
+        {"SDL_AUDIODRIVER", "XDG_RUNTIME_DIR"},   // the player's own choice, as users run it
+        {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + test_home() + "/no/such/alsa.conf"},
+        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + test_home() + "/no/such/folder/out.raw"},
+    };
+    for (const auto &env : environments) {
+        SCOPED_TRACE(env[0]);
+        program_run how;
+        how.directory = test_home();
+        how.env = env;
+        how.keep_stderr = true;
+        program_result o = run_program({player(), "-x", "bad.zv"}, how);
+        EXPECT_EQ(o.status, 1);
+        std::string err;
+        std::istringstream lines(o.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("** ", 0) != 0) err += line + "\n";
+        }
+        EXPECT_EQ(err, report) << o.out;
+    }
+}
+
+// With no sound device to play on (none asked for under -x; one named that
+// cannot open) the mixer still runs: a sound effect ends when it would,
+// and stat(16) says so, instead of the cart waiting for it for ever.
+TEST(Exec, SoundEffectsEndWithoutASoundDevice) {
+    std::string notes;
+    for (int i = 0; i < 32; i++) notes += "24550";
+    std::string text = "zorva cartridge // test\nversion 11\n__lua__\n"
+                       "sfx(0)\n"
+                       "for i = 1, 150 do if stat(16) == -1 then stop() end flip() end\n"
+                       "assert(false, \"the sound effect never ended\")\n"
+                       "__sfx__\n00010000" + notes + "\n";
+    write_file(test_home() + "/beep.zv", text);
+    const std::vector<std::vector<std::string>> environments = {
+        {"SDL_AUDIODRIVER"},
+        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + test_home() + "/no/such/folder/out.raw"},
+    };
+    for (const auto &env : environments) {
+        SCOPED_TRACE(env[0]);
+        program_result o = run({player(), "-x", "beep.zv"}, env);
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+// A run with -x changes no setting: started while another player runs on
+// the same folder, it leaves config.txt as that player wrote it meanwhile
+// (its keys just saved), instead of putting back what it read at start.
+TEST(Exec, ARunThatChangedNoSettingLeavesConfigTxtToTheOtherPlayer) {
+    const std::string folder = test_home() + "/.ostrel/zorva/";
+    std::filesystem::remove(folder + "config.txt");
+    // The cart says it runs (the player read config.txt before), then runs
+    // on for two seconds.
+    write_cart("long.zv", "cstore(0, 0, 1, 'started.zv') for i = 1, 60 do flip() end");
+    // config.txt as the players write it, then as the other player writes
+    // it once its keys are saved.
+    run({player(), "-x", "long.zv"});
+    std::string mine = read_file(folder + "config.txt");
+    size_t keys = mine.find("\nbutton_keys ");
+    ASSERT_NE(keys, std::string::npos) << mine;
+    std::string other = mine;
+    other.replace(keys, mine.find('\n', keys + 1) - keys, "\nbutton_keys 30 31 32 33 34 35 36 37 38 39 40 41 42 ");
+    size_t sessions = other.find("\nsessions ");
+    ASSERT_NE(sessions, std::string::npos) << other;
+    other.replace(sessions, std::string("\nsessions 1").size(), "\nsessions 9");
+    std::filesystem::remove(folder + "cstore/started.zv");
+    std::thread other_player([&] {
+        for (int i = 0; i < 3000 && !std::filesystem::exists(folder + "cstore/started.zv"); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        write_file(folder + "config.txt", other);
+    });
+    program_result o = run({player(), "-x", "long.zv"});
+    other_player.join();
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(read_file(folder + "config.txt"), other);
+
+    // Alone, the run counts its session.
+    run({player(), "-x", "long.zv"});
+    std::string after = read_file(folder + "config.txt");
+    EXPECT_NE(after.find("\nsessions 10 //"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nbutton_keys 30 31 32 33 34 35 36 37 38 39 40 41 42 \n"), std::string::npos) << after;
+}
 
 // The status of -x: 0 when the cart ends or stops, 1 after any cart error
 // or limit, the error raised in the cart's last slice included.
@@ -533,9 +639,12 @@ TEST(ExecSpinning, SigtermEndsThePlayerWithinASecond) {
 
 // An application-data folder that takes no file: the player says once,
 // on standard error, that settings and saves cannot be written, and runs
-// on. (As root every folder takes files: the player then runs as nobody,
-// from a folder of its own that nobody can reach, as the build folder may
-// lie under one that only root may enter.)
+// on; the cart data it cannot write is said when it is refused (once,
+// though the cart's values are flushed every second and again when it
+// stops) and once more at the end, and the run's status stays the
+// cart's. (As root every folder takes files: the player then runs as
+// nobody, from a folder of its own that nobody can reach, as the build
+// folder may lie under one that only root may enter.)
 TEST(Exec, AnApplicationFolderThatCannotBeWrittenIsToldOnce) {
 #ifdef _WIN32
     GTEST_SKIP() << "a folder's read-only attribute does not stop new files on Windows";
@@ -567,7 +676,7 @@ TEST(Exec, AnApplicationFolderThatCannotBeWrittenIsToldOnce) {
     }
     std::string app = base + "/ro/app";
     fs::remove_all(base + "/ro");
-    write_cart("ro.zv", "cartdata('ro_test') dset(0, 5) print('hi')");
+    write_cart("ro.zv", "cartdata('ro_test') for i = 1, 75 do dset(0, i) flip() end print('hi')");
     if (base != test_home()) fs::copy_file(test_home() + "/ro.zv", base + "/ro.zv", fs::copy_options::overwrite_existing);
     const std::string told = "cannot be written: settings and saves will not be kept";
     program_run how;
@@ -590,7 +699,10 @@ TEST(Exec, AnApplicationFolderThatCannotBeWrittenIsToldOnce) {
         if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
     chmod(app.c_str(), 0755);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "zorva: " + app + "/ " + told + "\n");
+    const std::string file = app + "/cdata/ro_test.zvd.txt";
+    EXPECT_EQ(r.out, "zorva: " + app + "/ " + told + "\n" +
+                         "zorva: cart data not saved: could not write " + file + "\n" +
+                         "zorva: the cart data of ro_test was not saved: could not write " + file + "\n");
 #endif
 }
 

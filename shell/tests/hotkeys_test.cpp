@@ -34,19 +34,20 @@ TEST(HotKeys, EachKeyShowsItsMessage) {
         std::string message;
         int ms;
     } cases[] = {
-        // The desktop folder is made; the message says where each file went.
-        {fkey(1), {}, "saved screenshot to ~/Desktop/ZORVA_000.png", 2500},
-        {fkey(6), {}, "saved screenshot to ~/Desktop/ZORVA_001.png", 2500},
-        {K_6, {K_LCTRL}, "saved screenshot to ~/Desktop/ZORVA_002.png", 2500},
+        // The desktop folder is made; the message says where each file
+        // went, with the system's separators.
+        {fkey(1), {}, "saved screenshot to " + tamu_platform_shown_path("~/Desktop/ZORVA_000.png"), 2500},
+        {fkey(6), {}, "saved screenshot to " + tamu_platform_shown_path("~/Desktop/ZORVA_001.png"), 2500},
+        {K_6, {K_LCTRL}, "saved screenshot to " + tamu_platform_shown_path("~/Desktop/ZORVA_002.png"), 2500},
         {fkey(2), {}, "captured label image", 1000},
         {fkey(7), {}, "captured label image", 1000},
         {K_7, {K_RCTRL}, "captured label image", 1000},
         {fkey(3), {}, "set video starting point", 1000},
         {fkey(8), {}, "set video starting point", 1000},
         {K_8, {K_LCTRL}, "set video starting point", 1000},
-        {fkey(4), {}, "saved video to ~/Desktop/ZORVA_0.gif", 2500},
-        {fkey(9), {}, "saved video to ~/Desktop/ZORVA_1.gif", 2500},
-        {K_9, {K_LCTRL}, "saved video to ~/Desktop/ZORVA_2.gif", 2500},
+        {fkey(4), {}, "saved video to " + tamu_platform_shown_path("~/Desktop/ZORVA_0.gif"), 2500},
+        {fkey(9), {}, "saved video to " + tamu_platform_shown_path("~/Desktop/ZORVA_1.gif"), 2500},
+        {K_9, {K_LCTRL}, "saved video to " + tamu_platform_shown_path("~/Desktop/ZORVA_2.gif"), 2500},
     };
     int colour = app.message_colour;
     for (const Case &c : cases) {

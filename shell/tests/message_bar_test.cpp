@@ -86,15 +86,20 @@ TEST_F(MessageBar, ALongNoticeTakesMoreLinesBrokenBetweenWords) {
 }
 
 // Names of the system in a notice: what the font lacks is drawn readably
-// (one character for each), a Windows path breaks after its backslashes,
-// and the notice's own text stays as it was given.
+// (Cyrillic and Greek by their transliteration, a letter with a mark as
+// its base letter), a Windows path breaks after its backslashes, and the
+// notice's own text stays as it was given.
 TEST_F(MessageBar, HostNamesAreDrawnReadably) {
     struct Case {
         const char *given, *drawn;
         int top;
     } cases[] = {
         {"saved screenshot to C:\\Users\\\xd0\xae\xd1\x80\xd0\xb8\xd0\xb9\\Desktop\\bounce_000.png",
-         "saved screenshot to C:\\Users\\????\\Desktop\\bounce_000.png", 109},
+         "saved screenshot to C:\\Users\\Yuriy\\Desktop\\bounce_000.png", 109},
+        // ~/Рабочий стол/
+        {"saved screenshot to ~/\xd0\xa0\xd0\xb0\xd0\xb1\xd0\xbe\xd1\x87\xd0\xb8\xd0\xb9 "
+         "\xd1\x81\xd1\x82\xd0\xbe\xd0\xbb/bounce_000.png",
+         "saved screenshot to ~/Rabochiy stol/bounce_000.png", 115},
         {"saved video to ~/Bureau/jeu \xc3\xa9t\xc3\xa9 \xc3\xbcn\xc3\xaf_0.gif", "saved video to ~/Bureau/jeu ete uni_0.gif", 115},
     };
     for (const Case &c : cases) {

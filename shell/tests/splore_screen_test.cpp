@@ -809,10 +809,11 @@ TEST_F(Browser, AnEmptyLocalListSaysWhereCartsGo) {
     s->pass();
     EXPECT_TRUE(shows_centred("no carts here yet", 10, 6, 5));
     EXPECT_TRUE(shows_centred("copy .zv and .zv.png carts to", 44, 7, 5));
-    // The folder, its home written as "~" (the tests' HOME holds it).
+    // The folder, its home written as "~" (the tests' HOME holds it), with
+    // the system's separators.
     std::string folder = root();
     ASSERT_EQ(folder.compare(0, test_home().size(), test_home()), 0) << folder;
-    folder = "~" + folder.substr(test_home().size());
+    folder = tamu_platform_shown_path(("~" + folder.substr(test_home().size())).c_str());
     ASSERT_LE(folder.size(), 30u) << folder;
     EXPECT_TRUE(shows_centred(folder, 52, 6, 5)) << folder;
     // A cart there: the list, and no more words.
@@ -831,7 +832,7 @@ TEST_F(Browser, WithNoForumTheForumListsSayHowToSetOne) {
     open();
     char config[ZORVA_PATH_SIZE];
     tamu_prefix_with_appdata_path("config.txt", config);
-    std::string config_shown = "to ~" + std::string(config).substr(test_home().size());
+    std::string config_shown = "to " + tamu_platform_shown_path(("~" + std::string(config).substr(test_home().size())).c_str());
     ASSERT_LE(config_shown.size(), 30u) << config_shown;
     for (int i = 2; i < SPLORE_LISTS; i++) {
         list_index = i;
@@ -1006,6 +1007,44 @@ TEST_F(Browser, ALongSelectedRowScrollsToItsEnd) {
     EXPECT_NE(early, moving);
     EXPECT_NE(moving, end);
     EXPECT_EQ(end, later);
+}
+
+// Carts named in Cyrillic or Greek are listed by the transliteration of
+// their names: drawn as the Latin names would be, so that two of them no
+// longer look alike.
+TEST_F(Browser, CartsNamedInCyrillicOrGreekReadAsTheirTransliteration) {
+    open();
+    key(K_LEFT);
+    ASSERT_EQ(list_index, SPLORE_LIST_LOCAL);
+    // The selected row of the local list holding only the cart (read again
+    // as the list is entered again).
+    auto row_of = [&](const std::string &name) {
+        fs::remove_all(root());
+        fs::create_directories(root());
+        // (Through the engine: the same name on every system.)
+        const std::string text = "zorva cartridge\nversion 11\n__lua__\nx = 1\n";
+        FILE *f = tamu_platform_fopen((root() + name).c_str(), "wb");
+        EXPECT_NE(f, nullptr) << name;
+        if (f) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        key(K_RIGHT);
+        key(K_LEFT);
+        EXPECT_EQ(list_index, SPLORE_LIST_LOCAL);
+        EXPECT_EQ(current()->count, 1) << name;
+        splore_draw();
+        std::vector<std::vector<uint8_t>> rows;
+        for (int y = 84; y < 94; y++) rows.push_back(screen_row(y));
+        return rows;
+    };
+    const auto winter = row_of("\xd0\x97\xd0\xb8\xd0\xbc\xd0\xb0.zv");   // Зима
+    const auto summer = row_of("\xd0\x9b\xd0\xb5\xd1\x82\xd0\xbe.zv");   // Лето
+    const auto sea = row_of("\xce\x98\xce\xac\xce\xbb\xce\xb1\xcf\x83\xcf\x83\xce\xb1.zv");   // Θάλασσα
+    EXPECT_TRUE(winter != summer);
+    EXPECT_TRUE(winter == row_of("Zima.zv"));
+    EXPECT_TRUE(summer == row_of("Leto.zv"));
+    EXPECT_TRUE(sea == row_of("Thalassa.zv"));
 }
 
 TEST_F(Browser, IndicatorsWhileDownloadingAndLaunching) {

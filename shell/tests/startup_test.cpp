@@ -3,6 +3,7 @@
 // screen, palette, title and code tabs, and starting on a cart.
 #include "shell_session.h"
 
+#include "zorva_message_bar.h"
 #include "zorva_splore.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +332,43 @@ TEST(Startup, ShutDownFreesEverythingItMade) {
     }
     std::string log = read_text(appdata_path("log.txt"));
     EXPECT_NE(log.find("tamu_items_created: 0\n"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// No sound device (the one driver named cannot open): a windowed start says
+// so once, on standard error and at the bottom of the screen, and runs on;
+// a notice of the start already showing (the folder that cannot be
+// written) stays, the new one on a line below it.
+TEST(Startup, WithNoSoundDeviceItSaysSoOnceAndRunsOn) {
+    tamu_audio_device_info info;
+    tamu_get_audio_device_info(&info);
+    if (info.open) GTEST_SKIP() << "a device was opened earlier in this process";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (test_home() + "/no/such/folder/out.raw").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    {
+        shell_session s;
+        EXPECT_STREQ(app.message_text, "sound off: no sound device");
+        EXPECT_EQ(app.message_end - app.message_start, 4000);
+        s.passes(3);
+        EXPECT_EQ(pstate.MODE, MODE_BOOT);
+    }
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "zorva: sound off: no sound device\n");
+    tamu_get_audio_device_info(&info);
+    EXPECT_EQ(info.no_sound_device, 1);
+
+    show_message("first notice", 8000);
+    int end = app.message_end;
+    show_start_notice("sound off: no sound device", 4000);
+    EXPECT_STREQ(app.message_text, "first notice\nsound off: no sound device");
+    EXPECT_EQ(app.message_end, end);
+    show_start_notice("later", 20000);
+    EXPECT_STREQ(app.message_text, "first notice\nsound off: no sound device\nlater");
+    EXPECT_EQ(app.message_end - zorva_clock(), 20000);
 }
 
 }  // namespace

@@ -727,6 +727,13 @@ int reload_cart_partial(const char *name, int dest, int src, int len) {
     return reload_partial(name, false, dest, src, len);
 }
 
+// (The cart learns it from cstore's result; the user is told too, as for
+// cart data.)
+static void say_cstore_refused(const char *path) {
+    say_write_refused(REFUSED_CSTORE, "** cstore failed: could not write " + path_for_user(path),
+                      "cstore: could not write " + tamu_platform_shown_path(path), false);
+}
+
 int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
     char path[ZORVA_PATH_SIZE];   // name may be the shared cstore buffer
     if (!name || !copy_path(path, name) || !path[0]) return 2;
@@ -746,6 +753,7 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
             // Starting from an empty cart would lose what the file holds
             // (or the name is a link out of the folder, or no file).
             tamu_debugf("cstore: %.300s cannot be read inside the cstore folder; it is left as it is\n", path);
+            say_cstore_refused(path);
             return 2;
         }
         cart = tamu_create_zorva_cart();
@@ -761,10 +769,7 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
     int result = write_cart_form(cart, path, form, folder);
     tamu_destroy_zorva_cart(cart);
     if (result != 0) {
-        // (The cart learns it from cstore's result; the user is told too,
-        // as for cart data.)
-        say_write_refused(REFUSED_CSTORE, "** cstore failed: could not write " + path_for_user(path),
-                          "cstore: could not write " + tamu_platform_shown_path(path), false);
+        say_cstore_refused(path);
         return 2;
     }
     note_write_kept(REFUSED_CSTORE);

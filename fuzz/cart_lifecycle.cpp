@@ -586,6 +586,9 @@ NOT_COVERED void check_draw_state() {
 }
 
 NOT_COVERED void check_files() {
+    std::error_code error;
+    auto log_size = fs::file_size(dirs.appdata + "log.txt", error);
+    check(error || log_size <= (4u << 20) + 1024, "the log grew past its limit");
     if (fs::exists(dirs.launched)) {
         std::ifstream mark(dirs.launched);
         std::string line;
@@ -622,6 +625,8 @@ NOT_COVERED void check_console(int frame) {
     check_cart(pstate.live_cart, "live cart");
     for (ctext *tab : pstate.code_tabs) check(tab && tab->text, "a code tab is missing");
     check(terminated(pstate.working_file_name, ZORVA_PATH_SIZE), "working file name unterminated");
+    check(!pstate.working_file_name[0] || std::strncmp(pstate.working_file_name, dirs.appdata.c_str(), dirs.appdata.size()) == 0,
+          "the working cart's file is outside the application-data folder");
     check(hex_or_empty(pstate.working_sha1), "working cart's hash is not 40 hex digits");
     check(pstate.root_path == dirs.carts, "the root folder moved");
     check(terminated(pstate.current_directory, ZORVA_PATH_SIZE) && inside_name(pstate.current_directory),

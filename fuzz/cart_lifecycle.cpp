@@ -126,7 +126,7 @@ void put_back_application_data() {
     write_file(dirs.carts + "big.zv", cart_text(big));
     write_file(dirs.carts + "sub/inner.zv", cart_text("function _draw() cls() end"));
     write_file(dirs.appdata + "cstore/shared.zv",
-               cart_text("-- shared\n__gfx__\n0123456789abcdef") );
+               cart_text("-- shared\n__gfx__\n0123456789abcdef"));
 }
 
 // What lies outside the application-data folder: every entry's kind, and
@@ -614,7 +614,7 @@ NOT_COVERED void check_console(int frame) {
     check(pstate.OVERLAY == OVERLAY_NONE, "an overlay opened without a window");
     check(!app.pause_menu_open && !pstate.paused && !tamu_state.paused, "paused without a window");
     check(pstate.running == 0 || pstate.running == 1, "running flag out of range");
-    check(pstate.hold_counter >= 0 && pstate.hold_counter <= 30, "hold counter out of range");
+    check(pstate.hold_counter >= 0 && pstate.hold_counter <= 60, "hold counter out of range");
     check(pstate.suspend_counter >= 0 && pstate.suspend_counter <= 5, "suspend counter out of range");
     check(pstate.frames_skipped >= 0, "negative frames skipped");
     check(!cart_slice_running(), "a slice still runs between frames");

@@ -51,6 +51,8 @@
 #include <system_error>
 #include <vector>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -157,13 +159,31 @@ std::map<std::string, std::string> outside_view() {
 }
 std::map<std::string, std::string> outside_before;
 
+// The folder's name holds the process's number: a run that crashed (and
+// so never removed its folder) is found by the next one.
+const char *const kFolderPrefix = "zorva-cart-lifecycle-";
+
+void remove_folders_of_ended_runs(const std::string &base) {
+    std::error_code error;
+    for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind(kFolderPrefix, 0) != 0) continue;
+        long pid = std::strtol(name.c_str() + std::strlen(kFolderPrefix), nullptr, 10);
+        if (pid <= 0 || (kill(pid_t(pid), 0) != 0 && errno == ESRCH)) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+}
+
 void make_folders() {
     // In memory where the system has such a folder: the player syncs the
     // files it writes, which on a disk takes longer than the run itself.
     const char *tmp = std::getenv("TMPDIR");
     std::string base = tmp && tmp[0] ? tmp : "/tmp";
     if (access("/dev/shm", W_OK | X_OK) == 0) base = "/dev/shm";
-    std::string pattern = base + "/zorva-cart-lifecycle-XXXXXX";
+    remove_folders_of_ended_runs(base);
+    std::string pattern = base + "/" + kFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     if (!mkdtemp(name.data())) fail("could not make a temporary folder");

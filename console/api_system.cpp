@@ -30,6 +30,7 @@ constexpr int STAT_COST = 16;
 constexpr int SOUND_COST = 16;
 constexpr int FILE_COST = 4096;
 constexpr int LOAD_COST = 0x400000;
+constexpr int INSTALL_COST = FILE_COST * 8;   // several carts written
 constexpr int CONSOLE_VERSION = 11;
 constexpr int NAME_LIMIT = 511;
 constexpr int PARAMETER_LIMIT = 1024;
@@ -108,6 +109,15 @@ bool is_clip_name(const char *name, size_t length) {
 }
 
 void charge(int units) { spend_cpu(units); }
+
+// info and save count, compress and write the whole code (and a PNG cart
+// its image): their cost grows with the code, so that a cart calling them
+// in a loop spends its frames rather than holding the player.
+int whole_code_cost() {
+    zorva_cart *cart = working_cart();
+    size_t length = cart && cart->code ? std::strlen(cart->code) : 0;
+    return FILE_COST + int(length < 65536 ? length : 65536) * 4;
+}
 
 int no_result(lua_State *) { return 0; }
 
@@ -481,6 +491,7 @@ int zv_load(lua_State *L) {
 
 int zv_save(lua_State *L) {
     if (cart_running_not_exec()) return 0;
+    charge(whole_code_cost());
     size_t length = 0;
     const char *name = zv_arg_name(L, 1, &length);
     if (name && length > size_t(NAME_LIMIT)) {
@@ -546,6 +557,7 @@ int zv_shutdown(lua_State *L) {
 }
 
 int zv_info(lua_State *) {
+    charge(whole_code_cost());
     const char *name = pstate.working_file_name;
     if (name[0]) {
         format_cut(global_str, sizeof global_str, "file: %s%s", name, shown_extension(name));
@@ -679,6 +691,7 @@ int zv_folder(lua_State *) {
 }
 
 int zv_install_demos(lua_State *) {
+    charge(INSTALL_COST);
     if (zorva_shell.install_demos) zorva_shell.install_demos();
     return 0;
 }
@@ -686,6 +699,7 @@ int zv_install_demos(lua_State *) {
 // Answers whether it worked too, so that a cart (the main cart's menu)
 // can tell its user.
 int zv_install_games(lua_State *L) {
+    charge(INSTALL_COST);
     bool installed = zorva_shell.install_games && zorva_shell.install_games() == 0;
     if (installed) {
         zorva_print("installed sample games");

@@ -535,3 +535,24 @@ TEST(SystemText, ZvlLogFileName) {
 }
 
 }  // namespace
+
+// Functions that work over the whole code or write whole carts cost in
+// proportion: a cart calling them in a loop spends its frames rather than
+// holding the player for seconds within one frame, and one call leaves the
+// frame going.
+TEST_F(SystemApi, WholeCartWorkIsCharged) {
+    pstate.exec_mode = 1;   // save() writes only from -x
+    const std::string bulk = "--[[" + std::string(20000, 'x') + "]] ";
+    for (const char *call : {"info()", "install_demos()", "install_games()", "save('x.zv')"}) {
+        SCOPED_TRACE(call);
+        // (A charge is felt at the count hook's next call: within a few
+        // hundred instructions.)
+        const std::string wait = " for j = 1, 600 do end ";
+        cart.start(bulk + call + wait + "once = 1 for i = 1, 20 do " + call + " end" + wait +
+                   "after = 1 while true do flip() end");
+        cart.frame();
+        EXPECT_EQ(cart.whole("once"), 1);
+        EXPECT_EQ(cart.whole("after"), 0);
+    }
+    pstate.exec_mode = 0;
+}

@@ -66,16 +66,6 @@ void make_appdata_folder(const char *folder) {
     if (tamu_prefix_with_appdata_path(folder, path) == 0) tamu_mkdir(path);
 }
 
-// Any cell of map rows 32-63 set.
-bool shared_map_used(const zorva_cart *cart) {
-    const cbitmap *map = cart->map;
-    if (!map) return false;
-    for (int y = 32; y < map->height; y++)
-        for (int x = 0; x < map->width; x++)
-            if (map->rows[y][x]) return true;
-    return false;
-}
-
 // The SHA-1 identifying a cart: that of its 32K image; for a cart whose
 // code does not fit an image, that of its ROM followed by its code, so
 // that no two carts share one by accident.
@@ -122,11 +112,13 @@ zorva_cart *read_text_or_png(const char *name) {
         zorva_cart *cart = load_zorva_cart_png(name);
         app.png_load_error = last_png_load_error;
         if (!cart) note_failed_read(name, true, last_png_load_error);
+        settle_shared_area(cart);
         return cart;
     }
     int result = ZORVA_CART_OK;
     zorva_cart *cart = tamu_load_zorva_cart(name, &result);
     if (!cart) note_failed_read(name, false, result);
+    settle_shared_area(cart);
     return cart;
 }
 
@@ -219,6 +211,7 @@ zorva_cart *read_cart_file(const char *name, cart_form *form) {
         cart = tamu_load_zorva_cart(name, nullptr);
         if (cart) *form = FORM_TEXT;
     }
+    settle_shared_area(cart);
     return cart;
 }
 
@@ -238,7 +231,9 @@ int write_cart_form(const zorva_cart *cart, const char *name, cart_form form) {
 zorva_cart *read_partial_cart(const char *name, bool internal) {
     if (internal) {
         cfile *file = tamu_fopen_vdisk(name, "r");
-        return file ? tamu_load_zorva_cart_from_file(file) : nullptr;
+        zorva_cart *cart = file ? tamu_load_zorva_cart_from_file(file) : nullptr;
+        settle_shared_area(cart);
+        return cart;
     }
     cart_form form;
     return read_cart_file(name, &form);
@@ -340,10 +335,7 @@ void prepare_loaded_cart(zorva_cart *cart, const char *name) {
     copy_path(given, name);
     set_working_cart(cart);
     apply_legacy_changes(cart);
-    if (shared_map_used(cart))
-        sync_shared_map_to_gfx(cart);
-    else
-        sync_shared_gfx_to_map(cart);
+    settle_shared_area(cart);
     split_code_to_tabs();
     merge_code_from_tabs();
     hash_working_cart();
@@ -351,6 +343,7 @@ void prepare_loaded_cart(zorva_cart *cart, const char *name) {
     copy_path(pstate.working_file_name, given[0] ? given : own ? own : "");
     if (own && disk_file_exists(own)) {
         if (zorva_cart *stored = tamu_load_zorva_cart(own, nullptr)) {
+            settle_shared_area(stored);
             copy_rom(cart, stored);
             tamu_destroy_zorva_cart(stored);
         }

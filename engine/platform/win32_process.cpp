@@ -80,6 +80,36 @@ void tamu_platform_attach_console() {
     }
 }
 
+namespace {
+
+volatile LONG quit_event = 0;   // the console event that asked to quit, plus one
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        InterlockedExchange(&quit_event, LONG(event) + 1);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        InterlockedExchange(&quit_event, LONG(event) + 1);
+        // The system ends the process as soon as this returns: the main
+        // thread quits as on any quit request, saving on the way, and
+        // its end ends this thread too (the system's own time limit
+        // still holds).
+        Sleep(INFINITE);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+void tamu_platform_watch_quit_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+int tamu_platform_quit_signalled() { return int(InterlockedCompareExchange(&quit_event, 0, 0)); }
+
 int tamu_platform_desktop_session() { return 1; }
 
 void tamu_platform_no_display_reason(char *out, int size) {

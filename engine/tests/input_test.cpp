@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -411,6 +416,63 @@ TEST_F(SpecialKeysDeathTest, QuitEventShutsDownAndExitsWithZero) {
     tamu_end_process = default_end;
     EXPECT_EXIT(quit_by(2), ::testing::ExitedWithCode(0), "application shut down");
 }
+
+// A request to quit from outside (a signal on Linux; Ctrl+C, Ctrl+Break or
+// the console's closing on Windows) is the quit event: heard by
+// tamu_quit_requested between two pumps and ended by the next pump as any
+// quit. ignore: the process was started with the signal ignored (nohup),
+// and it stays so.
+void quit_by_request_from_outside(int request, bool ignore) {
+    stub_app_reset();
+    stub_app_on_exit = [] { std::fputs("application shut down\n", stderr); };
+    tamu_console_program();
+    tamu_init();
+    reset_input_for_test();
+    fake_input in;
+#ifdef _WIN32
+    (void)ignore;
+    // The program's console, whose event goes to every program attached.
+    if (!GetConsoleWindow() && !AllocConsole()) {
+        std::fputs("no console\n", stderr);
+        std::exit(6);
+    }
+    tamu_platform_watch_quit_signals();
+    GenerateConsoleCtrlEvent(DWORD(request), 0);
+    // The handler runs on a thread of its own.
+    for (int i = 0; i < 1000 && !tamu_platform_quit_signalled(); i++) Sleep(10);
+#else
+    if (ignore) std::signal(request, SIG_IGN);
+    tamu_platform_watch_quit_signals();
+    std::raise(request);
+#endif
+    if (tamu_quit_requested()) std::fputs("quit requested\n", stderr);
+    in.pump();
+    std::fputs("still running\n", stderr);
+    std::exit(3);
+}
+
+TEST_F(SpecialKeysDeathTest, QuitRequestsFromOutsideShutDownAndExitWithZero) {
+    tamu_end_process = default_end;
+#ifdef _WIN32
+    for (int request : {int(CTRL_C_EVENT), int(CTRL_BREAK_EVENT)}) {
+#else
+    for (int request : {SIGINT, SIGTERM, SIGHUP}) {
+#endif
+        SCOPED_TRACE(request);
+        EXPECT_EXIT(quit_by_request_from_outside(request, false), ::testing::ExitedWithCode(0),
+                    "quit requested\n(.|\n)*application shut down");
+    }
+}
+
+#ifndef _WIN32
+TEST_F(SpecialKeysDeathTest, ASignalTheProcessWasStartedWithIgnoredStaysIgnored) {
+    tamu_end_process = default_end;
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        EXPECT_EXIT(quit_by_request_from_outside(number, true), ::testing::ExitedWithCode(3), "^still running\n$");
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 

@@ -72,8 +72,9 @@ tamu_output_kind tamu_platform_output_kind(int stream);
 // A program without a window that was started from a console writes there:
 // the Windows program (which has no console of its own) attaches to its
 // parent's console and sends to it each standard stream that is not
-// redirected. Does nothing on Linux, when there is no parent console, or
-// when both streams already go somewhere.
+// redirected (attached, it hears the console's Ctrl+C, Ctrl+Break and
+// closing, whatever its streams). Does nothing on Linux or when there is
+// no parent console.
 void tamu_platform_attach_console();
 // Requests to quit from outside the window become the program's own: on
 // Linux the signals SIGINT, SIGTERM and SIGHUP (one that the program was

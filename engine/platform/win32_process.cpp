@@ -69,7 +69,11 @@ tamu_output_kind tamu_platform_output_kind(int stream) {
 void tamu_platform_attach_console() {
     bool out_goes = tamu_platform_output_kind(1) != TAMU_OUTPUT_NONE;
     bool err_goes = tamu_platform_output_kind(2) != TAMU_OUTPUT_NONE;
-    if ((out_goes && err_goes) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    // Attached even when both streams are redirected: the console's Ctrl+C,
+    // Ctrl+Break and closing then reach the program
+    // (tamu_platform_watch_quit_signals), as they reach a console program,
+    // instead of leaving it running unseen.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) || (out_goes && err_goes)) return;
     // Redirected streams stay where they were sent.
     if (!out_goes) std::freopen("CONOUT$", "w", stdout);
     if (!err_goes && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);

@@ -118,8 +118,9 @@ TEST_F(Controllers, MissingMappingFileIsCreatedWithACommentAndAddsNothing) {
 }
 
 TEST_F(Controllers, FileLinesAreAddedWithoutLineEndsAndCommentsAndBlanksAreSkipped) {
-    const std::string first = "03000000567a0000fe01000000000000,Test Pad One,a:b0,b:b1,leftx:a0,lefty:a1,platform:Linux,";
-    const std::string second = "03000000567a0000ff01000000000000,Test Pad Two,a:b1,b:b0,platform:Linux,";
+    const std::string platform = std::string("platform:") + SDL_GetPlatform() + ",";
+    const std::string first = "03000000567a0000fe01000000000000,Test Pad One,a:b0,b:b1,leftx:a0,lefty:a1," + platform;
+    const std::string second = "03000000567a0000ff01000000000000,Test Pad Two,a:b1,b:b0," + platform;
     write_file(mappings_path,
                "// add sdl game controller mappings to this file\n"
                "\n"
@@ -254,7 +255,8 @@ TEST_F(Controllers, AQuitRequestStopsTheReading) {
 TEST_F(Controllers, JoystickWithAFileMappingOpensAsAGameController) {
     int index = attach(SDL_JOYSTICK_TYPE_UNKNOWN, 4, 8);
     ASSERT_FALSE(SDL_IsGameController(index));
-    std::string line = guid_of(index) + ",File Pad,a:b0,b:b1,x:b2,y:b3,start:b7,leftx:a0,lefty:a1,platform:Linux,";
+    std::string line = guid_of(index) + ",File Pad,a:b0,b:b1,x:b2,y:b3,start:b7,leftx:a0,lefty:a1,platform:" +
+                       SDL_GetPlatform() + ",";
     write_file(mappings_path, line + "\n");
     tamu_joystick_init();
     std::string text = log();

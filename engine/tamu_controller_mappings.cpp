@@ -249,9 +249,12 @@ void tamu_read_mapping_file(cfile *file, const char *platform, const std::vector
     out = tamu_mapping_file{};
     if (!file) return;
     // The whole part that is read at once: a byte at a time takes longer
-    // than the rest together.
-    std::string text(size_t(TAMU_MAPPINGS_FILE_LIMIT) + 1, '\0');
-    int got = tamu_fread(text.data(), 1, int(text.size()), file);
+    // than the rest together. (One byte more than the limit tells a file
+    // that goes on; a size the system cannot tell reads the limit's worth.)
+    int size = tamu_fsize(file);
+    int room = size >= 0 && size < TAMU_MAPPINGS_FILE_LIMIT ? size + 1 : TAMU_MAPPINGS_FILE_LIMIT + 1;
+    std::string text(size_t(room), '\0');
+    int got = tamu_fread(text.data(), 1, room, file);
     text.resize(got > 0 ? size_t(got) : 0);
     if (text.size() > size_t(TAMU_MAPPINGS_FILE_LIMIT)) {
         out.cut = 1;

@@ -231,6 +231,33 @@ TEST_F(Controllers, AtMostTheLimitOfFileMappingsIsAddedTheDevicesThereFirst) {
         << text;
 }
 
+// Only the first TAMU_MAPPINGS_FILE_LIMIT bytes are read: a line that
+// ends within them counts, one that goes on past them does not.
+TEST_F(Controllers, OnlyTheFirstBytesOfTheFileAreRead) {
+    const std::string inside = "03000000567a0000d001000000000000,Inside,a:b0,b:b1,";
+    const std::string across = "03000000567a0000d101000000000000,Across,a:b0,b:b1,";
+    // Comments up to 10 bytes before the limit's end of the inside line.
+    const size_t padding = size_t(TAMU_MAPPINGS_FILE_LIMIT) - 10 - (inside.size() + 1);
+    std::string comment = "// " + std::string(96, '-') + "\n";
+    std::string file;
+    while (file.size() + comment.size() + 3 <= padding) file += comment;
+    file += "//" + std::string(padding - file.size() - 3, '-') + "\n";
+    file += inside + "\n";
+    file += across + "\n";
+    ASSERT_GT(file.size(), size_t(TAMU_MAPPINGS_FILE_LIMIT));
+    write_file(mappings_path, file);
+    tamu_joystick_init();
+    auto mapped = [](const std::string &line) {
+        char *stored = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(line.substr(0, 32).c_str()));
+        SDL_free(stored);
+        return stored != nullptr;
+    };
+    EXPECT_TRUE(mapped(inside));
+    EXPECT_FALSE(mapped(across));
+    std::string text = log();
+    EXPECT_NE(text.find("sdl_controllers.txt: only its first 4194304 bytes are read\n"), std::string::npos) << text;
+}
+
 // Asked to quit while it starts, the program reads no further and adds
 // none of the file's mappings.
 TEST_F(Controllers, AQuitRequestStopsTheReading) {

@@ -279,7 +279,8 @@ void tamu_read_mapping_file(cfile *file, const char *platform, const std::vector
             out.lines++;
             out.too_long++;
             if (logged++ < LOGGED_SKIPS)
-                tamu_debugf("failed to add controller mapping:controller mapping: %.60s... (longer than %d characters)\n",
+                tamu_debugf("failed to add controller mapping:controller mapping: %.60s... "
+                            "(longer than %d characters)\n",
                             start, TAMU_MAPPING_LINE_MAX);
             continue;
         }
@@ -303,7 +304,8 @@ void tamu_read_mapping_file(cfile *file, const char *platform, const std::vector
     // The devices that are there first, so that the limit leaves out
     // others' mappings rather than theirs.
     std::vector<std::string> others;
-    for (std::string &mapping : kept) (for_a_device(mapping, devices) ? out.mappings : others).push_back(std::move(mapping));
+    for (std::string &mapping : kept)
+        (for_a_device(mapping, devices) ? out.mappings : others).push_back(std::move(mapping));
     for (std::string &mapping : others) out.mappings.push_back(std::move(mapping));
     if (out.mappings.size() > size_t(TAMU_FILE_MAPPINGS_MAX)) {
         out.left_out = int(out.mappings.size()) - TAMU_FILE_MAPPINGS_MAX;

@@ -225,8 +225,9 @@ TEST_F(Controllers, AtMostTheLimitOfFileMappingsIsAddedTheDevicesThereFirst) {
     EXPECT_FALSE(mapped(filler_guid(fillers - 1)));
     EXPECT_LE(count_of(text, "controller mapping: "), 16) << text;
     EXPECT_NE(text.find("sdl_controllers.txt: " + std::to_string(fillers + 1) + " mapping lines; " +
-                        std::to_string(TAMU_FILE_MAPPINGS_MAX) + " added, 0 updated, 0 failed; skipped: 0 longer than "
-                        "1022 characters, 0 for another platform, 0 replaced by a later line, 101 past the first 2048\n"),
+                        std::to_string(TAMU_FILE_MAPPINGS_MAX) +
+                        " added, 0 updated, 0 failed; skipped: 0 longer than 1022 characters, 0 for another "
+                        "platform, 0 replaced by a later line, 101 past the first 2048\n"),
               std::string::npos)
         << text;
 }

@@ -741,8 +741,10 @@ TEST(CartStorage, MapRows32To63OfATextCartSurviveEveryPath) {
     const std::vector<int> kept = {0x11, 0, 0x22};
     const std::string shared = appdata_path("cstore/m64.zv");
     auto reload_bytes = [](const char *name) {
-        for (int a : {0x1000, 0x1001, 0x1FFF}) EXPECT_EQ(zorva_shell.reload_from_file(name, 0x4300 + (a - 0x1000), a, 1), 0);
-        return std::vector<int>{zorva_peek(&pstate, pstate.live_cart, 0x4300), zorva_peek(&pstate, pstate.live_cart, 0x4301),
+        for (int a : {0x1000, 0x1001, 0x1FFF})
+            EXPECT_EQ(zorva_shell.reload_from_file(name, 0x4300 + (a - 0x1000), a, 1), 0);
+        return std::vector<int>{zorva_peek(&pstate, pstate.live_cart, 0x4300),
+                                zorva_peek(&pstate, pstate.live_cart, 0x4301),
                                 zorva_peek(&pstate, pstate.live_cart, 0x52FF)};
     };
     struct Case {

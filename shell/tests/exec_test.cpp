@@ -524,7 +524,8 @@ TEST(ExecSpinning, QuitSignalsEndThePlayerWithinASecond) {
         for (const spinning_cart &c : spinning_carts) {
             SCOPED_TRACE(std::string(strsignal(number)) + ", " + c.what);
             // Its cstore file says the cart runs.
-            write_cart("spin.zv", std::string("cartdata('spin_test') dset(0, 42) cstore(0, 0, 1) ") + spinning(c, "true"));
+            write_cart("spin.zv",
+                       std::string("cartdata('spin_test') dset(0, 42) cstore(0, 0, 1) ") + spinning(c, "true"));
             std::filesystem::remove(home + "/.ostrel/zorva/cdata/spin_test.zvd.txt");
             std::filesystem::remove(config);
             std::filesystem::remove_all(cstore);
@@ -647,7 +648,8 @@ TEST(Exec, ALargeControllerMappingFileAddsItsFirstMappingsOnly) {
               std::string::npos)
         << log.substr(0, 4000);
     int logged = 0;
-    for (size_t at = log.find("controller mapping: "); at != std::string::npos; at = log.find("controller mapping: ", at + 1))
+    for (size_t at = log.find("controller mapping: "); at != std::string::npos;
+         at = log.find("controller mapping: ", at + 1))
         logged++;
     EXPECT_LE(logged, 16);
 }

@@ -330,6 +330,21 @@ void sync_shared_map_to_gfx(zorva_cart *cart) {
     }
 }
 
+void settle_shared_area(zorva_cart *cart) {
+    if (!cart || !usable(cart->map, 128, 64)) return;
+    bool map_side = false;
+    for (int y = 32; y < 64 && !map_side; y++)
+        for (int x = 0; x < 128; x++)
+            if (cart->map->rows[y][x]) {
+                map_side = true;
+                break;
+            }
+    if (map_side)
+        sync_shared_map_to_gfx(cart);
+    else
+        sync_shared_gfx_to_map(cart);
+}
+
 // ---------------------------------------------------------------------------
 // GPIO
 

@@ -81,6 +81,13 @@ int zorva_cstore(zorva_state *state, zorva_cart *cart, int dest, int src, int le
 // pixels 2(x & 63) (low nibble) and 2(x & 63) + 1.
 void sync_shared_gfx_to_map(zorva_cart *cart);
 void sync_shared_map_to_gfx(zorva_cart *cart);
+// Makes the two sides of the shared area agree in a cart just read from a
+// file, whatever its form: the map's side when any cell of map rows 32-63
+// is set (a text cart with 64 map rows, as other tools write them), else
+// the sprite sheet's (where the text form and the binary forms carry it).
+// Every reader of a cart file settles the cart so before its memory is
+// read, copied or written back. Null is accepted.
+void settle_shared_area(zorva_cart *cart);
 
 // GPIO: 128 bytes of the mirror, with no behaviour of their own. Indices
 // outside 0-127 are ignored (read 0).

@@ -9,6 +9,11 @@
 // these and win.
 #include "tamu.h"
 
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 const char *const tamu_controller_mappings[] = {
     "03000000567a00000101000000000000,Acme,a:b0,b:b1,back:b8,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,dpup:h0.1,leftshoulder:b4,leftstick:b10,lefttrigger:b6,leftx:a0,lefty:a1,rightshoulder:b5,rightstick:b11,righttrigger:b7,rightx:a3,righty:a2,start:b9,x:b2,y:b3,platform:Windows,",
     "03000000567a00000201000000000000,Afterglow PS3 Controller,a:b1,b:b2,back:b8,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,dpup:h0.1,guide:b12,leftshoulder:b4,leftstick:b10,lefttrigger:b6,leftx:a0,lefty:a1,rightshoulder:b5,rightstick:b11,righttrigger:b7,rightx:a2,righty:a3,start:b9,x:b0,y:b3,platform:Windows,",
@@ -185,3 +190,125 @@ const char *const tamu_controller_mappings[] = {
 
 const int tamu_controller_mapping_count =
     int(sizeof tamu_controller_mappings / sizeof tamu_controller_mappings[0]);
+
+// ---------------------------------------------------------------------------
+// The player's own file
+
+namespace {
+
+constexpr int LOGGED_SKIPS = 16;       // skipped lines logged one by one
+constexpr int QUIT_LOOK_LINES = 256;   // lines read between two looks for a quit
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool same_text(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// The first field, in lower case.
+std::string guid_of(const std::string &mapping) {
+    std::string guid = mapping.substr(0, mapping.find(','));
+    for (char &c : guid) c = lower(c);
+    return guid;
+}
+
+// A field "platform:" naming a platform other than this one.
+bool for_another_platform(const std::string &mapping, const char *platform) {
+    size_t at = mapping.find(",platform:");
+    if (at == std::string::npos) return false;
+    at += 10;
+    size_t end = mapping.find(',', at);
+    size_t n = (end == std::string::npos ? mapping.size() : end) - at;
+    return n != std::strlen(platform) || !same_text(mapping.data() + at, platform, n);
+}
+
+// The same device, as SDL's GUIDs tell it: bus, vendor and product (hex
+// digits 0-3 and 8-23); the CRC of the name (4-7), the version and the
+// driver's fields (24-31) aside.
+bool same_device(const std::string &guid, const std::string &device) {
+    if (guid.size() != 32 || device.size() != 32) return false;
+    for (int i = 0; i < 32; i++)
+        if ((i < 4 || (i >= 8 && i < 24)) && lower(guid[size_t(i)]) != lower(device[size_t(i)])) return false;
+    return true;
+}
+
+bool for_a_device(const std::string &mapping, const std::vector<std::string> &devices) {
+    std::string guid = guid_of(mapping);
+    for (const std::string &device : devices)
+        if (same_device(guid, device)) return true;
+    return false;
+}
+
+}  // namespace
+
+void tamu_read_mapping_file(cfile *file, const char *platform, const std::vector<std::string> &devices,
+                            tamu_mapping_file &out) {
+    out = tamu_mapping_file{};
+    if (!file) return;
+    // The whole part that is read at once: a byte at a time takes longer
+    // than the rest together. (One byte more than the limit tells a file
+    // that goes on; a size the system cannot tell reads the limit's worth.)
+    int size = tamu_fsize(file);
+    int room = size >= 0 && size < TAMU_MAPPINGS_FILE_LIMIT ? size + 1 : TAMU_MAPPINGS_FILE_LIMIT + 1;
+    std::string text(size_t(room), '\0');
+    int got = tamu_fread(text.data(), 1, room, file);
+    text.resize(got > 0 ? size_t(got) : 0);
+    if (text.size() > size_t(TAMU_MAPPINGS_FILE_LIMIT)) {
+        out.cut = 1;
+        text.resize(size_t(TAMU_MAPPINGS_FILE_LIMIT));
+    }
+    std::vector<std::string> kept;                    // one line per GUID, at its first place
+    std::unordered_map<std::string, size_t> place;    // GUID -> index in kept
+    int logged = 0, read = 0;
+    // Lines end with LF, CR LF or CR.
+    for (size_t at = 0, n = text.size(); at < n;) {
+        if (++read % QUIT_LOOK_LINES == 0 && tamu_quit_requested()) {
+            out.quit = 1;
+            return;
+        }
+        size_t end = at;
+        while (end < n && text[end] != '\n' && text[end] != '\r') end++;
+        if (end == n && out.cut) break;   // the line goes on past the part read
+        size_t next = end < n && text[end] == '\r' && end + 1 < n && text[end + 1] == '\n' ? end + 2 : end + 1;
+        const char *start = text.data() + at, *stop = text.data() + end;
+        at = next;
+        if (stop - start > TAMU_MAPPING_LINE_MAX) {
+            out.lines++;
+            out.too_long++;
+            if (logged++ < LOGGED_SKIPS)
+                tamu_debugf("failed to add controller mapping:controller mapping: %.60s... "
+                            "(longer than %d characters)\n",
+                            start, TAMU_MAPPING_LINE_MAX);
+            continue;
+        }
+        while (start < stop && is_blank(*start)) start++;
+        while (stop > start && is_blank(stop[-1])) stop--;
+        if (start == stop || *start == '/') continue;
+        out.lines++;
+        std::string mapping(start, stop);
+        if (platform && for_another_platform(mapping, platform)) {
+            out.other_platform++;
+            continue;
+        }
+        auto [found, added] = place.try_emplace(guid_of(mapping), kept.size());
+        if (added) {
+            kept.push_back(std::move(mapping));
+        } else {
+            kept[found->second] = std::move(mapping);
+            out.replaced++;
+        }
+    }
+    // The devices that are there first, so that the limit leaves out
+    // others' mappings rather than theirs.
+    std::vector<std::string> others;
+    for (std::string &mapping : kept)
+        (for_a_device(mapping, devices) ? out.mappings : others).push_back(std::move(mapping));
+    for (std::string &mapping : others) out.mappings.push_back(std::move(mapping));
+    if (out.mappings.size() > size_t(TAMU_FILE_MAPPINGS_MAX)) {
+        out.left_out = int(out.mappings.size()) - TAMU_FILE_MAPPINGS_MAX;
+        out.mappings.resize(size_t(TAMU_FILE_MAPPINGS_MAX));
+    }
+}

@@ -66,6 +66,17 @@ int pair_state(int a, int b) {
 
 bool held(int code) { return tamu_get_key_state(code) != 0; }
 
+// A signal or console event asked the program to quit (logged once).
+bool quit_signalled() {
+    static bool told = false;
+    int signalled = tamu_platform_quit_signalled();
+    if (signalled && !told) {
+        told = true;
+        tamu_debugf("asked to quit from outside (%d)\n", signalled);
+    }
+    return signalled != 0;
+}
+
 void end_process() {
     tamu_end_process();
     process_ended = true;   // only reached when a test's replacement returns
@@ -312,12 +323,23 @@ int tamu_handle_system_messages() {
     tamu_input_snapshot snap;
     s->take(snap);
     quit_look_time = tamu_get_time();
+    // A signal or console event that asks to quit is the platform's quit
+    // event, after what came before it.
+    if (quit_signalled()) {
+        tamu_input_event quit;
+        quit.type = TAMU_EVENT_QUIT;
+        snap.events.push_back(quit);
+    }
     tamu_process_input(snap);
     return 0;
 }
 
 int tamu_quit_requested() {
     if (tamu_quit) return 1;
+    if (quit_signalled()) {
+        tamu_quit = 1;
+        return 1;
+    }
     int now = tamu_get_time();
     if (now - quit_look_time < QUIT_LOOK_MS && now - quit_look_time >= 0) return 0;
     quit_look_time = now;

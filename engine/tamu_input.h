@@ -13,9 +13,11 @@
 // (tamu_set_input_source) to drive the key logic without SDL.
 #pragma once
 
+#include <string>
 #include <vector>
 
 struct cbitmap;
+struct cfile;
 
 // ---------------------------------------------------------------------------
 // Key slots
@@ -152,13 +154,15 @@ extern void (*tamu_end_process)();
 // System messages
 
 // One pump: sleeps frame_sleep_ms (at least 1), reads a snapshot from the
-// source and handles it. Returns 0.
+// source and handles it, with the quit event last once a quit signal came
+// (tamu_platform_quit_signalled). Returns 0.
 int tamu_handle_system_messages();
-// For code that runs a long time between two pumps (a cart's count hook):
-// 1 once the program is asked to quit, from tamu_quit or, when no pump
-// has looked for 100 ms, from a look at the pending events (which then
-// sets tamu_quit, so that the main loop ends and the program shuts down
-// as it does on any quit).
+// For code that runs a long time between two pumps (a cart's count hook,
+// reading the controller mappings): 1 once the program is asked to quit,
+// from tamu_quit, a quit signal (tamu_platform_quit_signalled) or, when
+// no pump has looked for 100 ms, from a look at the pending events (the
+// last two then set tamu_quit, so that the main loop ends and the program
+// shuts down as it does on any quit).
 int tamu_quit_requested();
 // 1 when the window has the keyboard focus.
 int tamu_is_app_active();
@@ -209,6 +213,34 @@ int tamu_get_joystick_axes(int i, int axis_x, int axis_y, int *x, int *y);
 // The built-in mapping lines, in SDL's mapping-string format.
 extern const char *const tamu_controller_mappings[];
 extern const int tamu_controller_mapping_count;
+
+// The mappings of "sdl_controllers.txt" worth handing to the platform,
+// which takes time for each in proportion to those it already holds: a
+// file within its byte limit may hold tens of thousands of them.
+constexpr int TAMU_MAPPINGS_FILE_LIMIT = 4 << 20;   // bytes read
+constexpr int TAMU_MAPPING_LINE_MAX = 1022;         // characters of a line
+constexpr int TAMU_FILE_MAPPINGS_MAX = 2048;        // mappings added
+struct tamu_mapping_file {
+    std::vector<std::string> mappings;   // to add, in this order
+    int lines = 0;            // mapping lines (neither blank nor comments)
+    int too_long = 0;         // longer than TAMU_MAPPING_LINE_MAX: skipped
+    int other_platform = 0;   // naming another platform: skipped
+    int replaced = 0;         // a later line has the same GUID: skipped
+    int left_out = 0;         // beyond TAMU_FILE_MAPPINGS_MAX
+    int cut = 0;              // 1: the file goes on past TAMU_MAPPINGS_FILE_LIMIT
+    int quit = 0;             // 1: reading stopped for a quit request
+};
+// Reads the mapping lines of a file: line ends and surrounding blanks are
+// not part of a mapping; blank lines and lines beginning with '/' are
+// comments. A line that names a platform other than platform (SDL's name
+// for this one) is skipped. Of the lines for one GUID (the text before the
+// first comma, in any case) only the last counts, as the platform would
+// keep it. The mappings for the given devices (GUIDs as 32 hex digits;
+// CRC, version and driver fields are not compared) come first, then the
+// others in file order, at most TAMU_FILE_MAPPINGS_MAX in all. Looks for a
+// quit request (tamu_quit_requested) as it reads, and stops at one.
+void tamu_read_mapping_file(cfile *file, const char *platform, const std::vector<std::string> &devices,
+                            tamu_mapping_file &out);
 
 // Validation of controls, separate from the platform for the tests: one
 // record per device, a flag per axis and button.

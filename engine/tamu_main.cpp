@@ -365,6 +365,7 @@ int tamu_main(int argc, char **argv) {
     tamu_set_argv0(argc > 0 && argv ? argv[0] : "");
     tamu_argc = argc;
     tamu_argv = argv;
+    tamu_platform_watch_quit_signals();
     tamu_main_init(argc, argv);
     tamu_quit = 0;
     do {

@@ -76,9 +76,25 @@ tamu_output_kind tamu_platform_output_kind(int stream);
 // A program without a window that was started from a console writes there:
 // the Windows program (which has no console of its own) attaches to its
 // parent's console and sends to it each standard stream that is not
-// redirected. Does nothing on Linux, when there is no parent console, or
-// when both streams already go somewhere.
+// redirected (attached, it hears the console's Ctrl+C, Ctrl+Break and
+// closing, whatever its streams). Does nothing on Linux or when there is
+// no parent console.
 void tamu_platform_attach_console();
+// Requests to quit from outside the window become the program's own: on
+// Linux the signals SIGINT, SIGTERM and SIGHUP (one that the program was
+// started with ignored, as by nohup or for a background job's SIGINT,
+// stays ignored); on Windows the events of the console the program is
+// attached to: Ctrl+C, Ctrl+Break, the console's closing, the user's
+// logging off and the system's shutdown (for the last three the program
+// is ended when the handler returns, so the handler waits for the program
+// to end on its own). Each sets a flag that the event pump and
+// tamu_quit_requested read as the platform's quit event. Called once,
+// before the platform's event system starts (SDL is asked to install no
+// handlers of its own).
+void tamu_platform_watch_quit_signals();
+// Non-zero once such a request came: the signal's number, or on Windows
+// the console event's plus one.
+int tamu_platform_quit_signalled();
 // Shows an error text in a message box of the system (SDL's), with title;
 // returns once the user has closed it. Non-zero when none could be shown.
 int tamu_platform_message_box(const char *title, const char *text);

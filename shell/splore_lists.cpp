@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 splore_list_record splore_list[SPLORE_MAX_LISTS];
@@ -293,6 +294,15 @@ void populate_splore_list_from_directory(splore_list_record *list, const char *f
 
 void read_splore_list_text(splore_list_record *list, const char *bytes, size_t length) {
     std::string text(bytes ? bytes : "", bytes ? length : 0);
+    // What makes an entry equal to one the list holds (equal_to): its lid,
+    // or the path of an entry with neither lid nor mid. Looked up in sets,
+    // so that a long file reads in time in proportion to its length.
+    std::unordered_set<std::string> lids, plain_paths;
+    auto note = [&](const splore_item &e) {
+        if (e.lid[0]) lids.insert(e.lid);
+        if (!e.lid[0] && !e.mid[0] && e.path[0]) plain_paths.insert(e.path);
+    };
+    for (int i = 0; i < list->count; i++) note(list->items[i]);
     size_t at = 0;
     while (at < text.size()) {
         size_t end = at;
@@ -306,12 +316,16 @@ void read_splore_list_text(splore_list_record *list, const char *bytes, size_t l
         parse_list_line(line.c_str(), e);
         e->kind = SPLORE_KIND_CART;
         sanitise_splore_item(e);
-        // Kept only when no earlier entry is equal to it (which also drops
-        // a line without lid and path, and one with a mid but no lid).
-        if (find_item_index(list, e->lid, e->path) != list->count - 1) {
+        // Kept only when no earlier entry is equal to it and it is equal to
+        // itself (which drops a line without lid and path, and one with a
+        // mid but no lid).
+        bool earlier = (e->lid[0] && lids.count(e->lid)) || (e->path[0] && plain_paths.count(e->path));
+        bool itself = e->lid[0] || (e->path[0] && !e->mid[0]);
+        if (earlier || !itself) {
             remove_splore_item(list, list->count - 1);
             continue;
         }
+        note(*e);
         e->icon = get_icon_for_item(e);
     }
 }

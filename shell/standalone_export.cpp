@@ -8,6 +8,7 @@
 #include "tamu.h"
 #include "zorva_app.h"
 #include "zorva_cart.h"
+#include "zorva_memory.h"
 #include "zorva_print.h"
 #include "zorva_run.h"
 #include "zorva_state.h"
@@ -101,8 +102,9 @@ bool cart_folder_path(const std::string &name, char *out) {
 }
 
 zorva_cart *read_cart(const char *path) {
-    if (std::strstr(path, ".png")) return load_zorva_cart_png(path);
-    return tamu_load_zorva_cart(path, nullptr);
+    zorva_cart *cart = std::strstr(path, ".png") ? load_zorva_cart_png(path) : tamu_load_zorva_cart(path, nullptr);
+    settle_shared_area(cart);
+    return cart;
 }
 
 // Adds a cart's 32K image to the pod; false (after saying why) when its

@@ -97,16 +97,6 @@ struct appdata_folder {
     operator const char *() const { return path; }
 };
 
-// Any cell of map rows 32-63 set.
-bool shared_map_used(const zorva_cart *cart) {
-    const cbitmap *map = cart->map;
-    if (!map) return false;
-    for (int y = 32; y < map->height; y++)
-        for (int x = 0; x < map->width; x++)
-            if (map->rows[y][x]) return true;
-    return false;
-}
-
 // The SHA-1 identifying a cart: that of its 32K image; for a cart whose
 // code does not fit an image, that of its ROM followed by its code, so
 // that no two carts share one by accident.
@@ -153,11 +143,13 @@ zorva_cart *read_text_or_png(const char *name) {
         zorva_cart *cart = load_zorva_cart_png(name);
         app.png_load_error = last_png_load_error;
         if (!cart) note_failed_read(name, true, last_png_load_error);
+        settle_shared_area(cart);
         return cart;
     }
     int result = ZORVA_CART_OK;
     zorva_cart *cart = tamu_load_zorva_cart(name, &result);
     if (!cart) note_failed_read(name, false, result);
+    settle_shared_area(cart);
     return cart;
 }
 
@@ -251,6 +243,7 @@ zorva_cart *read_cart_file(const char *name, cart_form *form, const char *inside
         cart = tamu_load_zorva_cart(name, nullptr, inside);
         if (cart) *form = FORM_TEXT;
     }
+    settle_shared_area(cart);
     return cart;
 }
 
@@ -270,7 +263,9 @@ int write_cart_form(const zorva_cart *cart, const char *name, cart_form form, co
 zorva_cart *read_partial_cart(const char *name, bool internal) {
     if (internal) {
         cfile *file = tamu_fopen_vdisk(name, "r");
-        return file ? tamu_load_zorva_cart_from_file(file) : nullptr;
+        zorva_cart *cart = file ? tamu_load_zorva_cart_from_file(file) : nullptr;
+        settle_shared_area(cart);
+        return cart;
     }
     cart_form form;
     return read_cart_file(name, &form, appdata_folder("cstore/"));
@@ -372,10 +367,7 @@ void prepare_loaded_cart(zorva_cart *cart, const char *name) {
     copy_path(given, name);
     set_working_cart(cart);
     apply_legacy_changes(cart);
-    if (shared_map_used(cart))
-        sync_shared_map_to_gfx(cart);
-    else
-        sync_shared_gfx_to_map(cart);
+    settle_shared_area(cart);
     split_code_to_tabs();
     merge_code_from_tabs();
     hash_working_cart();
@@ -384,6 +376,7 @@ void prepare_loaded_cart(zorva_cart *cart, const char *name) {
     appdata_folder cstore("cstore/");
     if (own && disk_file_exists(own, cstore)) {
         if (zorva_cart *stored = tamu_load_zorva_cart(own, nullptr, cstore)) {
+            settle_shared_area(stored);
             copy_rom(cart, stored);
             tamu_destroy_zorva_cart(stored);
         }

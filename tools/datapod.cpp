@@ -44,6 +44,7 @@
 #include "cart_text.h"
 #include "tamu.h"
 #include "zorva_cart.h"
+#include "zorva_memory.h"
 #include "zorva_state.h"
 
 #include <cstdio>
@@ -339,6 +340,7 @@ cfile *cart_image(const std::string &path, const std::string &name) {
     int result = 0;
     zorva_cart *cart = tamu_load_zorva_cart(path.c_str(), &result);
     if (!cart) throw fault{path + ": " + zorva_cart_result_text(result)};
+    settle_shared_area(cart);
     std::vector<uint8_t> image(CART_IMAGE_SIZE);
     int failed = save_zorva_cart_32k(cart, image.data());
     tamu_destroy_zorva_cart(cart);
@@ -353,6 +355,7 @@ std::string png_cart(const std::string &path, const std::string &scratch) {
     int result = 0;
     zorva_cart *cart = tamu_load_zorva_cart(path.c_str(), &result);
     if (!cart) throw fault{path + ": " + zorva_cart_result_text(result)};
+    settle_shared_area(cart);
     int saved = save_zorva_cart_png(cart, scratch.c_str());
     tamu_destroy_zorva_cart(cart);
     if (saved != 0) {

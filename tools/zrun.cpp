@@ -24,6 +24,7 @@
 #include "tamu_pod.h"
 #include "zorva_buttons.h"
 #include "zorva_cart.h"
+#include "zorva_memory.h"
 #include "cart_text.h"
 #include "zorva_print.h"
 #include "zorva_run.h"
@@ -134,6 +135,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "zrun: cannot read %s: %s\n", cart_path, zorva_cart_result_text(result));
         return 1;
     }
+    settle_shared_area(working);
 
     tamu_text_init();
     std::memset(&pstate, 0, sizeof pstate);

@@ -356,6 +356,38 @@ TEST_F(Memory, SharedAreaSyncMatchesTheAddressMap) {
     EXPECT_EQ(cart->gfx->rows[63][127], 0);
 }
 
+// A cart read from a file is settled towards the side that holds the area:
+// the map's when any cell of rows 32-63 is set (it then overrules the
+// sprite sheet), else the sprite sheet's.
+TEST_F(Memory, SettlingTheSharedAreaTakesTheSideThatHoldsIt) {
+    struct Case {
+        const char *what;
+        int map_cell;   // map row 63, column 127 (address 0x1FFF); 0: none
+        int sprite_pixel;   // every pixel of sprite rows 64-127
+        int expected;   // the byte at 0x1FFF and in map row 63, column 127
+    } cases[] = {
+        {"map rows set", 0x5A, 0, 0x5A},
+        {"map rows set over sprites", 0x5A, 3, 0x5A},
+        {"sprites only", 0, 3, 0x33},
+        {"neither", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zorva_cart *cart = tamu_create_zorva_cart();
+        for (int y = 64; y < 128; y++)
+            for (int x = 0; x < 128; x++) cart->gfx->rows[y][x] = uint8_t(c.sprite_pixel);
+        cart->map->rows[63][127] = uint8_t(c.map_cell);
+        settle_shared_area(cart);
+        EXPECT_EQ(zorva_peek(nullptr, cart, 0x1FFF), c.expected);
+        EXPECT_EQ(cart->map->rows[63][127], c.expected);
+        // The rest of the area follows the same side.
+        EXPECT_EQ(zorva_peek(nullptr, cart, 0x1000), c.map_cell ? 0 : c.sprite_pixel * 0x11);
+        EXPECT_EQ(cart->map->rows[32][0], c.map_cell ? 0 : c.sprite_pixel * 0x11);
+        tamu_destroy_zorva_cart(cart);
+    }
+    settle_shared_area(nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // reload and cstore
 

@@ -3,11 +3,13 @@
 // a terminal writes to it already.
 #include "tamu.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,28 @@ tamu_output_kind tamu_platform_output_kind(int stream) {
 }
 
 void tamu_platform_attach_console() {}
+
+namespace {
+
+volatile std::sig_atomic_t quit_signal = 0;
+
+void note_quit_signal(int number) { quit_signal = number; }
+
+}  // namespace
+
+void tamu_platform_watch_quit_signals() {
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now;
+        if (sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+        struct sigaction mine = {};
+        mine.sa_handler = note_quit_signal;
+        sigemptyset(&mine.sa_mask);
+        mine.sa_flags = SA_RESTART;
+        sigaction(number, &mine, nullptr);
+    }
+}
+
+int tamu_platform_quit_signalled() { return quit_signal; }
 
 static const char *set_variable(const char *name) {
     const char *value = std::getenv(name);

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,24 +23,37 @@ bool opened = false;
 Uint32 started_subsystem = 0;   // what tamu_joystick_init had to start itself
 bool told_axis = false, told_button = false;
 
-constexpr int MAX_MAPPING_LINE = 1022;
-// Far more than every known controller's mapping: the rest of a larger
-// file is not read (it would only keep the player from starting).
-constexpr int MAPPINGS_FILE_LIMIT = 4 << 20;
 const char *const MAPPINGS_FILE = "sdl_controllers.txt";
+constexpr int LOGGED_MAPPINGS = 16;     // file mappings logged one by one; the rest are counted
+constexpr int QUIT_LOOK_MAPPINGS = 64;  // mappings added between two looks for a quit
 
-void add_mapping(const char *line, bool log_success) {
+// SDL's result: 1 added, 0 updated (it held one for that GUID), -1 failed.
+int add_mapping(const char *line, bool log) {
     int result = SDL_GameControllerAddMapping(line);
+    if (!log) return result;
     if (result < 0)
         tamu_debugf("failed to add controller mapping:controller mapping: %s\n", line);
-    else if (log_success)
+    else
         tamu_debugf("%scontroller mapping: %s\n", result == 1 ? "added " : "updated ", line);
+    return result;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The GUIDs of the devices that will be opened.
+std::vector<std::string> device_guids() {
+    std::vector<std::string> guids;
+    int count = SDL_NumJoysticks();
+    for (int i = 0; i < count && i < TAMU_MAX_JOYSTICKS; i++) {
+        char text[40];
+        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), text, sizeof text);
+        guids.push_back(text);
+    }
+    return guids;
+}
 
-// The player's lines: comments begin with '/'; line ends and surrounding
-// blanks are not part of a mapping, and blank lines are skipped.
+// The player's lines (tamu_read_mapping_file): each costs SDL time in
+// proportion to the mappings it holds, so their number is bounded, the
+// log tells the first few and sums up the rest, and a quit request ends
+// the reading and the adding.
 void add_file_mappings() {
     char path[1024];
     tamu_prefix_with_appdata_path(MAPPINGS_FILE, path);
@@ -52,35 +67,26 @@ void add_file_mappings() {
     }
     cfile *f = tamu_fopen(path, "rb");
     if (!f) return;
-    char line[MAX_MAPPING_LINE + 2];
-    bool skipping = false;   // the rest of a line that was too long
-    while (tamu_fgets_sensitive(line, sizeof line, f)) {
-        int at = tamu_ftell(f);
-        if (at < 0 || at > MAPPINGS_FILE_LIMIT) {
-            tamu_debugf("%s: only its first %d bytes are read\n", MAPPINGS_FILE, MAPPINGS_FILE_LIMIT);
+    tamu_mapping_file file;
+    tamu_read_mapping_file(f, SDL_GetPlatform(), device_guids(), file);
+    tamu_fclose(f);
+    int added = 0, updated = 0, failed = 0, count = int(file.mappings.size());
+    for (int k = 0; k < count && !file.quit; k++) {
+        if (k % QUIT_LOOK_MAPPINGS == QUIT_LOOK_MAPPINGS - 1 && tamu_quit_requested()) {
+            file.quit = 1;
+            file.left_out += count - k;
             break;
         }
-        int length = int(std::strlen(line));
-        bool piece_full = length > MAX_MAPPING_LINE;   // the line goes on
-        if (skipping) {
-            skipping = piece_full;
-            continue;
-        }
-        if (piece_full) {
-            line[60] = 0;
-            tamu_debugf("failed to add controller mapping:controller mapping: %s... (longer than %d characters)\n",
-                        line, MAX_MAPPING_LINE);
-            skipping = true;
-            continue;
-        }
-        char *start = line;
-        while (is_space(*start)) start++;
-        char *end = start + std::strlen(start);
-        while (end > start && is_space(end[-1])) *--end = 0;
-        if (!*start || *start == '/') continue;
-        add_mapping(start, true);
+        int result = add_mapping(file.mappings[size_t(k)].c_str(), k < LOGGED_MAPPINGS);
+        (result < 0 ? failed : result == 1 ? added : updated)++;
     }
-    tamu_fclose(f);
+    if (file.lines == 0) return;
+    tamu_debugf("%s: %d mapping lines; %d added, %d updated, %d failed; skipped: %d longer than %d characters, "
+                "%d for another platform, %d replaced by a later line, %d past the first %d\n",
+                MAPPINGS_FILE, file.lines, added, updated, failed, file.too_long, TAMU_MAPPING_LINE_MAX,
+                file.other_platform, file.replaced, file.left_out, TAMU_FILE_MAPPINGS_MAX);
+    if (file.cut) tamu_debugf("%s: only its first %d bytes are read\n", MAPPINGS_FILE, TAMU_MAPPINGS_FILE_LIMIT);
+    if (file.quit) tamu_debugf("%s: not read to its end: the program was asked to quit\n", MAPPINGS_FILE);
 }
 
 void log_counts(SDL_Joystick *j) {

@@ -80,7 +80,7 @@ class sdl_source final : public tamu_input_source {
 
     int quit_pending() override {
         if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
-        SDL_PumpEvents();   // also turns SIGINT and SIGTERM into the quit event
+        SDL_PumpEvents();
         if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return 1;
         static SDL_Event queued[512];
         int n = SDL_PeepEvents(queued, 512, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);

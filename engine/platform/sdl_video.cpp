@@ -346,6 +346,9 @@ int tamu_system_init() {
     // whatever the environment says.
     bool headless = cconfig.headless != 0;
     if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    // Requests to quit by signal or console event are the program's own
+    // (tamu_platform_watch_quit_signals).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     Uint32 core = CORE_SUBSYSTEMS;
     // (A display library's complaints, such as Wayland's about
     // XDG_RUNTIME_DIR, go to the log: the player gives its own reason.)

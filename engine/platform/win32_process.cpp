@@ -69,7 +69,11 @@ tamu_output_kind tamu_platform_output_kind(int stream) {
 void tamu_platform_attach_console() {
     bool out_goes = tamu_platform_output_kind(1) != TAMU_OUTPUT_NONE;
     bool err_goes = tamu_platform_output_kind(2) != TAMU_OUTPUT_NONE;
-    if ((out_goes && err_goes) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    // Attached even when both streams are redirected: the console's Ctrl+C,
+    // Ctrl+Break and closing then reach the program
+    // (tamu_platform_watch_quit_signals), as they reach a console program,
+    // instead of leaving it running unseen.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) || (out_goes && err_goes)) return;
     // Redirected streams stay where they were sent.
     if (!out_goes) std::freopen("CONOUT$", "w", stdout);
     if (!err_goes && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
@@ -79,6 +83,36 @@ void tamu_platform_attach_console() {
         std::atexit(restore_console_code_page);
     }
 }
+
+namespace {
+
+volatile LONG quit_event = 0;   // the console event that asked to quit, plus one
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        InterlockedExchange(&quit_event, LONG(event) + 1);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        InterlockedExchange(&quit_event, LONG(event) + 1);
+        // The system ends the process as soon as this returns: the main
+        // thread quits as on any quit request, saving on the way, and
+        // its end ends this thread too (the system's own time limit
+        // still holds).
+        Sleep(INFINITE);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+void tamu_platform_watch_quit_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+int tamu_platform_quit_signalled() { return int(InterlockedCompareExchange(&quit_event, 0, 0)); }
 
 int tamu_platform_desktop_session() { return 1; }
 

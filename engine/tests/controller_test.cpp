@@ -7,6 +7,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,8 +118,9 @@ TEST_F(Controllers, MissingMappingFileIsCreatedWithACommentAndAddsNothing) {
 }
 
 TEST_F(Controllers, FileLinesAreAddedWithoutLineEndsAndCommentsAndBlanksAreSkipped) {
-    const std::string first = "03000000567a0000fe01000000000000,Test Pad One,a:b0,b:b1,leftx:a0,lefty:a1,platform:Linux,";
-    const std::string second = "03000000567a0000ff01000000000000,Test Pad Two,a:b1,b:b0,platform:Linux,";
+    const std::string platform = std::string("platform:") + SDL_GetPlatform() + ",";
+    const std::string first = "03000000567a0000fe01000000000000,Test Pad One,a:b0,b:b1,leftx:a0,lefty:a1," + platform;
+    const std::string second = "03000000567a0000ff01000000000000,Test Pad Two,a:b1,b:b0," + platform;
     write_file(mappings_path,
                "// add sdl game controller mappings to this file\n"
                "\n"
@@ -130,13 +133,18 @@ TEST_F(Controllers, FileLinesAreAddedWithoutLineEndsAndCommentsAndBlanksAreSkipp
                    "/ also a comment\n" + second);   // no line end at all
     tamu_joystick_init();
     std::string text = log();
+    // The second line for the same GUID is the one added.
     EXPECT_EQ(count_of(text, "added controller mapping: " + first + "\n"), 1) << text;
-    EXPECT_EQ(count_of(text, "updated controller mapping: " + first + "\n"), 1) << text;
     EXPECT_EQ(count_of(text, "added controller mapping: " + second + "\n"), 1) << text;
     EXPECT_EQ(count_of(text, "failed to add controller mapping:controller mapping: not a mapping\n"), 1) << text;
     EXPECT_EQ(count_of(text, "failed to add"), 2) << text;   // that and the long line
-    // Nothing else was logged for the file's lines.
-    EXPECT_EQ(count_of(text, "added ") + count_of(text, "updated ") + count_of(text, "failed to add "), 5) << text;
+    // Nothing else was logged for the file's lines but their sum.
+    EXPECT_EQ(count_of(text, "added ") + count_of(text, "updated ") + count_of(text, "failed to add "), 4) << text;
+    EXPECT_EQ(count_of(text, "sdl_controllers.txt: 5 mapping lines; 2 added, 0 updated, 1 failed; skipped: 1 longer "
+                             "than 1022 characters, 0 for another platform, 1 replaced by a later line, 0 past the "
+                             "first 2048\n"),
+              1)
+        << text;
     char *stored = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(first.substr(0, 32).c_str()));
     ASSERT_NE(stored, nullptr);
     std::string kept = stored;
@@ -145,10 +153,138 @@ TEST_F(Controllers, FileLinesAreAddedWithoutLineEndsAndCommentsAndBlanksAreSkipp
     SDL_free(stored);
 }
 
+// Of the lines for one GUID (in any case) the last counts; lines for
+// another platform are not added.
+TEST_F(Controllers, TheLastLineForAGuidCountsAndOtherPlatformsAreSkipped) {
+    const std::string platform = SDL_GetPlatform();
+    const std::string other = platform == "Linux" ? "Windows" : "Linux";
+    std::string lower_case = platform;
+    for (char &c : lower_case) c = char(std::tolower(static_cast<unsigned char>(c)));
+    struct Case {
+        std::string guid, line_name, platform_field;
+        const char *kept_name;   // the name SDL holds afterwards; null: none
+    } cases[] = {
+        {"03000000567a0000e001000000000000", "First", ",platform:" + platform, "Again"},   // the next line's GUID
+        {"03000000567A0000E001000000000000", "Again", ",platform:" + platform, "Again"},
+        {"03000000567a0000e101000000000000", "Other", ",platform:" + other, nullptr},
+        {"03000000567a0000e201000000000000", "Lower", ",platform:" + lower_case, "Lower"},
+        {"03000000567a0000e301000000000000", "Any", "", "Any"},
+    };
+    std::string file;
+    for (const Case &c : cases) file += c.guid + "," + c.line_name + ",a:b0,b:b1" + c.platform_field + ",\n";
+    write_file(mappings_path, file);
+    tamu_joystick_init();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line_name);
+        char *stored = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(c.guid.c_str()));
+        std::string kept = stored ? stored : "";
+        SDL_free(stored);
+        if (c.kept_name) {
+            EXPECT_NE(kept.find(std::string(",") + c.kept_name + ","), std::string::npos) << kept;
+        } else {
+            EXPECT_EQ(kept, "");
+        }
+    }
+    std::string text = log();
+    EXPECT_NE(text.find("sdl_controllers.txt: 5 mapping lines; 3 added, 0 updated, 0 failed; skipped: 0 longer than "
+                        "1022 characters, 1 for another platform, 1 replaced by a later line, 0 past the first 2048\n"),
+              std::string::npos)
+        << text;
+}
+
+// A file of many mappings (each costs SDL time in proportion to those it
+// holds): at most TAMU_FILE_MAPPINGS_MAX are added, those of the devices
+// that are there first wherever they stand; the log tells the first few
+// and sums up the rest.
+TEST_F(Controllers, AtMostTheLimitOfFileMappingsIsAddedTheDevicesThereFirst) {
+    int index = attach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4);
+    ASSERT_FALSE(SDL_IsGameController(index));
+    const int fillers = TAMU_FILE_MAPPINGS_MAX + 100;
+    auto filler_guid = [](int i) {
+        char guid[40];
+        std::snprintf(guid, sizeof guid, "05000000%08x0000%08x0000", unsigned(i) * 2654435761u, unsigned(i));
+        return std::string(guid);
+    };
+    std::string file;
+    for (int i = 0; i < fillers; i++) file += filler_guid(i) + ",Filler " + std::to_string(i) + ",a:b0,b:b1,\n";
+    file += guid_of(index) + ",File Pad,a:b0,b:b1,x:b2,y:b3,\n";
+    write_file(mappings_path, file);
+    int before = SDL_GameControllerNumMappings();
+    tamu_joystick_init();
+    EXPECT_EQ(SDL_GameControllerNumMappings() - before, tamu_controller_mapping_count + TAMU_FILE_MAPPINGS_MAX);
+    std::string text = log();
+    EXPECT_NE(text.find("Controller " + std::to_string(index) + ": File Pad\n"), std::string::npos) << text;
+    auto mapped = [](const std::string &guid) {
+        char *stored = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid.c_str()));
+        SDL_free(stored);
+        return stored != nullptr;
+    };
+    EXPECT_TRUE(mapped(filler_guid(0)));
+    EXPECT_TRUE(mapped(filler_guid(TAMU_FILE_MAPPINGS_MAX - 2)));
+    EXPECT_FALSE(mapped(filler_guid(TAMU_FILE_MAPPINGS_MAX - 1)));
+    EXPECT_FALSE(mapped(filler_guid(fillers - 1)));
+    EXPECT_LE(count_of(text, "controller mapping: "), 16) << text;
+    EXPECT_NE(text.find("sdl_controllers.txt: " + std::to_string(fillers + 1) + " mapping lines; " +
+                        std::to_string(TAMU_FILE_MAPPINGS_MAX) +
+                        " added, 0 updated, 0 failed; skipped: 0 longer than 1022 characters, 0 for another "
+                        "platform, 0 replaced by a later line, 101 past the first 2048\n"),
+              std::string::npos)
+        << text;
+}
+
+// Only the first TAMU_MAPPINGS_FILE_LIMIT bytes are read: a line that
+// ends within them counts, one that goes on past them does not.
+TEST_F(Controllers, OnlyTheFirstBytesOfTheFileAreRead) {
+    const std::string inside = "03000000567a0000d001000000000000,Inside,a:b0,b:b1,";
+    const std::string across = "03000000567a0000d101000000000000,Across,a:b0,b:b1,";
+    // Comments up to 10 bytes before the limit's end of the inside line.
+    const size_t padding = size_t(TAMU_MAPPINGS_FILE_LIMIT) - 10 - (inside.size() + 1);
+    std::string comment = "// " + std::string(96, '-') + "\n";
+    std::string file;
+    while (file.size() + comment.size() + 3 <= padding) file += comment;
+    file += "//" + std::string(padding - file.size() - 3, '-') + "\n";
+    file += inside + "\n";
+    file += across + "\n";
+    ASSERT_GT(file.size(), size_t(TAMU_MAPPINGS_FILE_LIMIT));
+    write_file(mappings_path, file);
+    tamu_joystick_init();
+    auto mapped = [](const std::string &line) {
+        char *stored = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(line.substr(0, 32).c_str()));
+        SDL_free(stored);
+        return stored != nullptr;
+    };
+    EXPECT_TRUE(mapped(inside));
+    EXPECT_FALSE(mapped(across));
+    std::string text = log();
+    EXPECT_NE(text.find("sdl_controllers.txt: only its first 4194304 bytes are read\n"), std::string::npos) << text;
+}
+
+// Asked to quit while it starts, the program reads no further and adds
+// none of the file's mappings.
+TEST_F(Controllers, AQuitRequestStopsTheReading) {
+    std::string file;
+    for (int i = 0; i < 1000; i++) {
+        char line[80];
+        std::snprintf(line, sizeof line, "03000000567a0000%04x000000000000,Pad,a:b0,b:b1,\n", 0x1000 + i);
+        file += line;
+    }
+    write_file(mappings_path, file);
+    int before = SDL_GameControllerNumMappings();
+    tamu_quit = 1;
+    tamu_joystick_init();
+    tamu_quit = 0;
+    EXPECT_EQ(SDL_GameControllerNumMappings() - before, tamu_controller_mapping_count);
+    std::string text = log();
+    EXPECT_NE(text.find("sdl_controllers.txt: not read to its end: the program was asked to quit\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("added controller mapping"), std::string::npos) << text;
+}
+
 TEST_F(Controllers, JoystickWithAFileMappingOpensAsAGameController) {
     int index = attach(SDL_JOYSTICK_TYPE_UNKNOWN, 4, 8);
     ASSERT_FALSE(SDL_IsGameController(index));
-    std::string line = guid_of(index) + ",File Pad,a:b0,b:b1,x:b2,y:b3,start:b7,leftx:a0,lefty:a1,platform:Linux,";
+    std::string line = guid_of(index) + ",File Pad,a:b0,b:b1,x:b2,y:b3,start:b7,leftx:a0,lefty:a1,platform:" +
+                       SDL_GetPlatform() + ",";
     write_file(mappings_path, line + "\n");
     tamu_joystick_init();
     std::string text = log();

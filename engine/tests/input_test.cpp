@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -411,6 +416,69 @@ TEST_F(SpecialKeysDeathTest, QuitEventShutsDownAndExitsWithZero) {
     tamu_end_process = default_end;
     EXPECT_EXIT(quit_by(2), ::testing::ExitedWithCode(0), "application shut down");
 }
+
+// A request to quit from outside (a signal on Linux; Ctrl+C, Ctrl+Break or
+// the console's closing on Windows) is the quit event: heard by
+// tamu_quit_requested between two pumps and ended by the next pump as any
+// quit. ignore: the process was started with the signal ignored (nohup),
+// and it stays so.
+void quit_by_request_from_outside(int request, bool ignore) {
+    stub_app_reset();
+    stub_app_on_exit = [] { std::fputs("application shut down\n", stderr); };
+    tamu_console_program();
+    tamu_init();
+    reset_input_for_test();
+    fake_input in;
+#ifdef _WIN32
+    (void)ignore;
+    // A console of its own, so that the event reaches no other program.
+    FreeConsole();
+    if (!AllocConsole()) {
+        std::fputs("no console\n", stderr);
+        std::exit(6);
+    }
+    tamu_platform_watch_quit_signals();
+    if (!GenerateConsoleCtrlEvent(DWORD(request), 0)) {
+        std::fprintf(stderr, "no console event (%lu)\n", GetLastError());
+        std::exit(6);
+    }
+    // The handler runs on a thread of its own.
+    for (int i = 0; i < 1000 && !tamu_platform_quit_signalled(); i++) Sleep(10);
+#else
+    if (ignore) std::signal(request, SIG_IGN);
+    tamu_platform_watch_quit_signals();
+    std::raise(request);
+#endif
+    if (tamu_quit_requested()) std::fputs("quit requested; ", stderr);
+    in.pump();
+    std::fputs("still running\n", stderr);
+    std::exit(3);
+}
+
+TEST_F(SpecialKeysDeathTest, QuitRequestsFromOutsideShutDownAndExitWithZero) {
+    tamu_end_process = default_end;
+#ifdef _WIN32
+    // (Ctrl+Break, handled as Ctrl+C is, cannot be made here: wine's
+    // GenerateConsoleCtrlEvent refuses it for the program's own console.)
+    for (int request : {int(CTRL_C_EVENT)}) {
+#else
+    for (int request : {SIGINT, SIGTERM, SIGHUP}) {
+#endif
+        SCOPED_TRACE(request);
+        EXPECT_EXIT(quit_by_request_from_outside(request, false), ::testing::ExitedWithCode(0),
+                    "quit requested; application shut down");
+    }
+}
+
+#ifndef _WIN32
+TEST_F(SpecialKeysDeathTest, ASignalTheProcessWasStartedWithIgnoredStaysIgnored) {
+    tamu_end_process = default_end;
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        EXPECT_EXIT(quit_by_request_from_outside(number, true), ::testing::ExitedWithCode(3), "^still running\n$");
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 

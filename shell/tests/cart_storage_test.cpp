@@ -741,6 +741,142 @@ TEST(CartStorage, CstoreToCartFiles) {
     EXPECT_EQ(rom_part(rom_of_file(appdata_path("cstore/again.zv")), 0, 64), stored);
 }
 
+// A text cart as other tools write it: 64 map rows, whose rows 32-63 hold
+// the area that the player's own files carry in the lower half of the
+// sprite sheet. Cells: 0x11 at row 32, column 0 (address 0x1000), 0x22 at
+// row 63, column 127 (0x1FFF). With sprites, the lower half of the sprite
+// sheet holds other pixels, which the map rows overrule.
+std::string cart_with_64_map_rows(const std::string &code, bool sprites = false) {
+    std::string text = text_cart(code);
+    if (sprites) {
+        text += "__gfx__\n";
+        for (int r = 0; r < 128; r++) text += std::string(128, '7') + "\n";
+    }
+    text += "__map__\n";
+    for (int r = 0; r < 64; r++) {
+        std::string row(256, '0');
+        if (r == 32) row.replace(0, 2, "11");
+        if (r == 63) row.replace(254, 2, "22");
+        text += row + "\n";
+    }
+    return text;
+}
+
+// Bytes 0x1000, 0x1001 and 0x1FFF of a cart's memory.
+std::vector<int> shared_bytes(zorva_state *state, zorva_cart *cart) {
+    if (!cart) return {};
+    return {zorva_peek(state, cart, 0x1000), zorva_peek(state, cart, 0x1001), zorva_peek(state, cart, 0x1FFF)};
+}
+
+// The same bytes of a file as it is written: read without settling, they
+// are those of the sprite sheet, where a written file must carry them.
+std::vector<int> shared_bytes_as_written(const std::string &path) {
+    zorva_cart *cart = tamu_load_zorva_cart(path.c_str(), nullptr);
+    std::vector<int> bytes = shared_bytes(nullptr, cart);
+    tamu_destroy_zorva_cart(cart);
+    return bytes;
+}
+
+// Map rows 32-63 of a text cart are the same bytes whichever way the file
+// is read, and are kept by whatever writes the cart back.
+TEST(CartStorage, MapRows32To63OfATextCartSurviveEveryPath) {
+    forget_saved_files();
+    shell_session s;
+    s.to_console();
+    const std::vector<int> kept = {0x11, 0, 0x22};
+    const std::string shared = appdata_path("cstore/m64.zv");
+    auto reload_bytes = [](const char *name) {
+        for (int a : {0x1000, 0x1001, 0x1FFF})
+            EXPECT_EQ(zorva_shell.reload_from_file(name, 0x4300 + (a - 0x1000), a, 1), 0);
+        return std::vector<int>{zorva_peek(&pstate, pstate.live_cart, 0x4300),
+                                zorva_peek(&pstate, pstate.live_cart, 0x4301),
+                                zorva_peek(&pstate, pstate.live_cart, 0x52FF)};
+    };
+    struct Case {
+        const char *path;
+        std::function<std::vector<int>()> bytes;
+        std::vector<int> expected;
+    } cases[] = {
+        {"load", [&] {
+             write_file(work("m64.zv"), cart_with_64_map_rows("-- load"));
+             EXPECT_EQ(load_working_cart(work("m64.zv").c_str()), 0);
+             return shared_bytes(nullptr, working_cart());
+         }, kept},
+        {"load, the map rows overruling the sprite sheet", [&] {
+             write_file(work("m64.zv"), cart_with_64_map_rows("-- both", true));
+             EXPECT_EQ(load_working_cart(work("m64.zv").c_str()), 0);
+             return shared_bytes(nullptr, working_cart());
+         }, kept},
+        {"reload", [&] {
+             write_file(shared, cart_with_64_map_rows("-- reload"));
+             return reload_bytes("m64.zv");
+         }, kept},
+        {"reload of an embedded cart's copy", [&] {
+             clear_embedded_carts();
+             zorva_cart *inner = cart_from_code("-- inner");
+             EXPECT_EQ(mount_embedded_cart(inner, "inner64.zv"), 0);
+             tamu_destroy_zorva_cart(inner);
+             std::string text = cart_with_64_map_rows("-- inner");
+             cfile *copy = tamu_fopen_vdisk("inner64.zv", "w");
+             EXPECT_NE(copy, nullptr);
+             if (copy) tamu_fwrite(text.data(), 1, int(text.size()), copy);
+             testing::internal::CaptureStdout();
+             std::vector<int> bytes = reload_bytes("inner64.zv");
+             testing::internal::GetCapturedStdout();
+             clear_embedded_carts();
+             return bytes;
+         }, kept},
+        {"a loaded cart's private cstore file", [&] {
+             prepare_loaded_cart(cart_from_code("-- own"), work("own.zv").c_str());
+             write_file(get_sandboxed_cstore_filename(pstate.working_sha1), cart_with_64_map_rows("-- own"));
+             prepare_loaded_cart(cart_from_code("-- own"), work("own.zv").c_str());
+             return shared_bytes(nullptr, working_cart());
+         }, kept},
+        {"cstore elsewhere, then the file as written", [&] {
+             write_file(shared, cart_with_64_map_rows("-- cstore"));
+             zorva_poke(&pstate, pstate.live_cart, 0x4300, 0x33);
+             EXPECT_EQ(zorva_shell.cstore_to_file("m64.zv", 0, 0x4300, 1), 0);
+             return shared_bytes_as_written(shared);
+         }, kept},
+        {"cstore into the shared area, then the file as written", [&] {
+             write_file(shared, cart_with_64_map_rows("-- cstore"));
+             zorva_poke(&pstate, pstate.live_cart, 0x4300, 0x33);
+             EXPECT_EQ(zorva_shell.cstore_to_file("m64.zv", 0x1001, 0x4300, 1), 0);
+             return shared_bytes_as_written(shared);
+         }, {0x11, 0x33, 0x22}},
+        {"cstore, then reload", [&] {
+             write_file(shared, cart_with_64_map_rows("-- cstore"));
+             EXPECT_EQ(zorva_shell.cstore_to_file("m64.zv", 0, 0x4300, 1), 0);
+             return reload_bytes("m64.zv");
+         }, kept},
+        {"quick save, then the file as written", [&] {
+             write_file(work("m64.zv"), cart_with_64_map_rows("-- quick save"));
+             EXPECT_EQ(load_working_cart(work("m64.zv").c_str()), 0);
+             do_quick_save();
+             return shared_bytes_as_written(work("m64.zv"));
+         }, kept},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.bytes(), c.expected);
+    }
+
+    // Read the same way as the working cart, an unchanged file is no
+    // outside change.
+    write_file(work("m64.zv"), cart_with_64_map_rows("function _update() end"));
+    ASSERT_EQ(load_working_cart(work("m64.zv").c_str()), 0);
+    pstate.REQUEST = REQUEST_RUN;
+    s.passes(40);   // (the transfers above hold the cart for 30 frames)
+    ASSERT_EQ(pstate.MODE, MODE_RUNNING);
+    app.message_text[0] = 0;
+    s.press(K_R, {K_LCTRL});
+    EXPECT_STREQ(app.message_text, "");
+    write_file(work("m64.zv"), cart_with_64_map_rows("function _update() end -- changed"));
+    s.passes(20);
+    s.press(K_R, {K_LCTRL});
+    EXPECT_STREQ(app.message_text, "loaded external changes");
+}
+
 // Whatever a file held stays when cstore cannot add to it.
 TEST(CartStorage, CstoreNeverLosesAFile) {
     forget_saved_files();

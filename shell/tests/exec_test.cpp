@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -561,6 +562,42 @@ TEST(ExecSpinning, EveryFrameEnds) {
 #ifndef _WIN32
 // (Windows has no SIGTERM: a quit there comes as the window's close.)
 
+// Starts the player with the arguments in the test's home, its output
+// thrown away, the signal ignore_signal (when not 0) ignored from the
+// start as nohup does; the process id, or -1.
+pid_t start_player(const std::vector<std::string> &args, int ignore_signal = 0) {
+    std::string binary = player();
+    std::vector<std::string> all = {binary};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(test_home().c_str()) != 0) _exit(127);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+        for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, number == ignore_signal ? SIG_IGN : SIG_DFL);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits up to 20 s for the player to end; false (after killing it and
+// saying so) when it does not.
+bool wait_for_player(pid_t pid, int *status, rusage *usage) {
+    auto asked = std::chrono::steady_clock::now();
+    pid_t ended = 0;
+    while ((ended = wait4(pid, status, WNOHANG, usage)) == 0 &&
+           std::chrono::steady_clock::now() - asked < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended != 0) return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    ADD_FAILURE() << "still running 20 s after it was asked to quit";
+    return false;
+}
+
 // CPU time the process has used so far (all its threads), from /proc.
 std::chrono::milliseconds cpu_time_of(pid_t pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -578,64 +615,153 @@ std::chrono::milliseconds cpu_time_of(const rusage &r) {
     return ms(r.ru_utime) + ms(r.ru_stime);
 }
 
-// Asked to quit (SIGTERM, as SDL turns it into the quit event), the player
-// ends within a second with status 2 (the cart did not end) and saves the
-// cart's data and its configuration on the way, as on any quit. The second
-// is the CPU time the player takes to quit, which the load of the machine
-// does not stretch (a sanitizer build is given three).
-TEST(ExecSpinning, SigtermEndsThePlayerWithinASecond) {
+// Asked to quit by a signal (SIGTERM, SIGINT: Ctrl+C in its terminal,
+// SIGHUP: its terminal closed), the player ends within a second with
+// status 2 (the cart did not end) and saves the cart's data and its
+// configuration on the way, as on any quit. The second is the CPU time the
+// player takes to quit, which the load of the machine does not stretch (a
+// sanitizer build is given three).
+TEST(ExecSpinning, QuitSignalsEndThePlayerWithinASecond) {
 #ifdef ZORVA_SANITIZED
     const auto limit = std::chrono::seconds(3);
 #else
     const auto limit = std::chrono::seconds(1);
 #endif
     std::string home = test_home(), cstore = home + "/.ostrel/zorva/cstore";
-    for (const spinning_cart &c : spinning_carts) {
-        SCOPED_TRACE(c.what);
-        // Its cstore file says the cart runs.
-        write_cart("spin.zv", std::string("cartdata('spin_test') dset(0, 42) cstore(0, 0, 1) ") + spinning(c, "true"));
-        std::filesystem::remove(home + "/.ostrel/zorva/cdata/spin_test.zvd.txt");
-        std::filesystem::remove_all(cstore);
-        std::string binary = player();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-            execl(binary.c_str(), binary.c_str(), "-x", "spin.zv", static_cast<char *>(nullptr));
-            _exit(127);
+    const std::string config = home + "/.ostrel/zorva/config.txt";
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        for (const spinning_cart &c : spinning_carts) {
+            SCOPED_TRACE(std::string(strsignal(number)) + ", " + c.what);
+            // Its cstore file says the cart runs.
+            write_cart("spin.zv",
+                       std::string("cartdata('spin_test') dset(0, 42) cstore(0, 0, 1) ") + spinning(c, "true"));
+            std::filesystem::remove(home + "/.ostrel/zorva/cdata/spin_test.zvd.txt");
+            std::filesystem::remove(config);
+            std::filesystem::remove_all(cstore);
+            pid_t pid = start_player({"-x", "spin.zv"});
+            ASSERT_GE(pid, 0);
+            auto started = std::chrono::steady_clock::now();
+            while ((!std::filesystem::exists(cstore) || std::filesystem::is_empty(cstore)) &&
+                   std::chrono::steady_clock::now() - started < std::chrono::seconds(30))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));   // well into the spin
+            std::chrono::milliseconds before = cpu_time_of(pid);
+            kill(pid, number);
+            int status = 0;
+            rusage usage{};
+            if (!wait_for_player(pid, &status, &usage)) continue;
+            EXPECT_LT(cpu_time_of(usage) - before, limit);
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            // The callback may have been stopped before the signal came.
+            int expected = WEXITSTATUS(status) == 1 && std::string(c.what) == "host callback" ? 1 : 2;
+            EXPECT_EQ(WEXITSTATUS(status), expected);
+            std::string data = read_file(home + "/.ostrel/zorva/cdata/spin_test.zvd.txt");
+            EXPECT_EQ(data.substr(0, 8), "002a0000") << data;
+            EXPECT_NE(read_file(config).find("sessions"), std::string::npos);
+            std::string log = read_file(home + "/.ostrel/zorva/log.txt");
+            if (expected == 2) {
+                EXPECT_NE(log.find("asked to quit from outside (" + std::to_string(number) + ")\n"), std::string::npos)
+                    << log;
+            }
+            EXPECT_NE(log.find("tamu_config_save"), std::string::npos) << log;
         }
+    }
+}
+
+// A player started with SIGHUP ignored (nohup) runs on when its terminal
+// closes; it still quits when asked another way.
+TEST(ExecSpinning, ASignalThePlayerWasStartedWithIgnoredStaysIgnored) {
+    std::string home = test_home(), cstore = home + "/.ostrel/zorva/cstore";
+    write_cart("spin.zv", "cstore(0, 0, 1) while true do end");
+    std::filesystem::remove_all(cstore);
+    pid_t pid = start_player({"-x", "spin.zv"}, SIGHUP);
+    ASSERT_GE(pid, 0);
+    auto started = std::chrono::steady_clock::now();
+    while ((!std::filesystem::exists(cstore) || std::filesystem::is_empty(cstore)) &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by SIGHUP";
+    kill(pid, SIGTERM);
+    rusage usage{};
+    if (!wait_for_player(pid, &status, &usage)) return;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// A quit that comes while the player starts is heard: a controller mapping
+// file of 4 MiB (tens of thousands of mappings, each of which would take
+// longer than the last) is read no further, and the player ends as on any
+// quit, its configuration saved.
+TEST(ExecSpinning, AQuitWhileThePlayerStartsIsHeard) {
+    std::string home = test_home(), folder = home + "/.ostrel/zorva/";
+    std::filesystem::create_directories(folder);
+    std::string mappings;
+    for (unsigned i = 0; mappings.size() < (4u << 20) - 100; i++) {
+        char line[100];
+        std::snprintf(line, sizeof line, "03000000%08x0000%08x0000,Pad %u,a:b0,b:b1,x:b2,y:b3,\n", i * 7919u, i, i);
+        mappings += line;
+    }
+    write_file(folder + "sdl_controllers.txt", mappings);
+    write_cart("spin.zv", "cartdata('start_test') dset(0, 7) while true do end");
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        std::filesystem::remove(folder + "config.txt");
+        std::filesystem::remove(folder + "log.txt");
+        pid_t pid = start_player({"-x", "spin.zv"});
+        ASSERT_GE(pid, 0);
+        // The signal comes once the player has begun to start (its log is
+        // open): before, it ends the player as the system ends programs.
         auto started = std::chrono::steady_clock::now();
-        while ((!std::filesystem::exists(cstore) || std::filesystem::is_empty(cstore)) &&
+        while (read_file(folder + "log.txt").find("tamu_joystick_init") == std::string::npos &&
                std::chrono::steady_clock::now() - started < std::chrono::seconds(30))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // well into the spin
-        std::chrono::milliseconds before = cpu_time_of(pid);
-        kill(pid, SIGTERM);
-        auto asked = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(pid, number);
         int status = 0;
         rusage usage{};
-        pid_t ended = 0;
-        while ((ended = wait4(pid, &status, WNOHANG, &usage)) == 0 &&
-               std::chrono::steady_clock::now() - asked < std::chrono::seconds(20))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (ended == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "still running 20 s after SIGTERM";
-            continue;
-        }
-        EXPECT_LT(cpu_time_of(usage) - before, limit);
-        ASSERT_TRUE(WIFEXITED(status));
-        // The callback may have been stopped before the signal came.
-        int expected = WEXITSTATUS(status) == 1 && std::string(c.what) == "host callback" ? 1 : 2;
-        EXPECT_EQ(WEXITSTATUS(status), expected);
-        std::string data = read_file(home + "/.ostrel/zorva/cdata/spin_test.zvd.txt");
-        EXPECT_EQ(data.substr(0, 8), "002a0000") << data;
-        std::string log = read_file(home + "/.ostrel/zorva/log.txt");
+        if (!wait_for_player(pid, &status, &usage)) continue;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_NE(read_file(folder + "config.txt").find("sessions"), std::string::npos);
+        std::string log = read_file(folder + "log.txt");
         EXPECT_NE(log.find("tamu_config_save"), std::string::npos) << log;
     }
 }
+
 #endif
+
+// Without a quit, such a file holds the player back only while it is
+// read: its first 2048 distinct mappings are added, and the log names the
+// first few and sums up the rest.
+TEST(Exec, ALargeControllerMappingFileAddsItsFirstMappingsOnly) {
+    std::string folder = test_home() + "/.ostrel/zorva/";
+    std::filesystem::create_directories(folder);
+    std::string mappings;
+    int lines = 0;
+    for (unsigned i = 0; mappings.size() < (4u << 20) - 100; i++, lines++) {
+        char line[100];
+        std::snprintf(line, sizeof line, "03000000%08x0000%08x0000,Pad %u,a:b0,b:b1,x:b2,y:b3,\n", i * 7919u, i, i);
+        mappings += line;
+    }
+    write_file(folder + "sdl_controllers.txt", mappings);
+    write_cart("quick.zv", "print('done')");
+    program_result o = run({player(), "-x", "quick.zv"});
+    std::filesystem::remove(folder + "sdl_controllers.txt");
+    EXPECT_EQ(o.status, 0);
+    std::string log = read_file(folder + "log.txt");
+    EXPECT_NE(log.find("sdl_controllers.txt: " + std::to_string(lines) + " mapping lines; 2048 added, 0 updated, 0 "
+                       "failed; skipped: 0 longer than 1022 characters, 0 for another platform, 0 replaced by a later "
+                       "line, " + std::to_string(lines - 2048) + " past the first 2048\n"),
+              std::string::npos)
+        << log.substr(0, 4000);
+    int logged = 0;
+    for (size_t at = log.find("controller mapping: "); at != std::string::npos;
+         at = log.find("controller mapping: ", at + 1))
+        logged++;
+    EXPECT_LE(logged, 16);
+}
 
 // An application-data folder that takes no file: the player says once,
 // on standard error, that settings and saves cannot be written, and runs

@@ -331,6 +331,46 @@ TEST(SploreFavouritesFile, ReadsLinesAndDropsDuplicatesAndEmptyOnes) {
     EXPECT_STREQ(fav->items[3].title, "");
 }
 
+// An entry equal to any earlier one (the same lid; the same path as an
+// earlier entry with neither lid nor mid) is dropped, however far apart the
+// two stand in a long file.
+TEST(SploreFavouritesFile, EntriesEqualToAnEarlierOneAreDroppedWhereverItStands) {
+    shell_session s;
+    struct Line {
+        const char *text;
+        bool kept;
+    } lines[] = {
+        {"|aaa|||||first lid", true},
+        {"|||||p1.zv|first path", true},
+        {"|bbb||||p2.zv|lid and path", true},
+        {"|||||p2.zv|path of an entry with a lid", true},
+        {"|ccc||||p1.zv|path of a plain entry", false},
+        {"|aaa|||||lid again", false},
+        {"|||||p2.zv|plain path again", false},
+        {"|bbb|||||lid of an entry with a path", false},
+        {"||77|||p3.zv|mid without lid", false},
+        {"|ddd||||p3.zv|last", true},
+    };
+    const int fillers = 3000;
+    std::string text;
+    std::vector<std::string> kept;
+    for (const Line &l : lines) {
+        if (&l == &lines[4]) {
+            // Far from the entries they repeat.
+            for (int i = 0; i < fillers; i++) text += "|f" + std::to_string(i) + "|||||filler\n";
+        }
+        text += std::string(l.text) + "\n";
+        if (l.kept) kept.push_back(std::strrchr(l.text, '|') + 1);
+    }
+    load_favourites_from(text);
+    splore_list_record *fav = favourites_list();
+    ASSERT_EQ(fav->count, int(kept.size()) + fillers);
+    std::vector<std::string> titles;
+    for (int i = 0; i < fav->count; i++)
+        if (std::strcmp(fav->items[i].title, "filler") != 0) titles.push_back(fav->items[i].title);
+    EXPECT_EQ(titles, kept);
+}
+
 TEST(SploreFavouritesFile, LongLinesAndFieldsAreCutNotSplit) {
     shell_session s;
     std::string long_title(900, 't');

@@ -203,6 +203,29 @@ TEST(Export, ThisPlatformsPlayerIsTheRunningProgramWithTheCartsInItsDataPod) {
     tamu_destroy_pod(pod);
 }
 
+// An extra cart written by another tool, with 64 map rows, goes into the
+// data pod with its map rows 32-63 (in the image's shared area).
+TEST(Export, AnExtraCartKeepsItsMapRows32To63) {
+    shell_session s;
+    std::string r = root();
+    std::string text = "zorva cartridge\nversion 11\n__lua__\n-- extra\n__map__\n";
+    for (int row = 0; row < 64; row++) text += (row == 32 ? "11" : "00") + std::string(254, '0') + "\n";
+    write_file(r + "extra64.zv", text);
+    load_code("-- my game", (r + "game.zv").c_str());
+    export_words("game.bin extra64.zv");
+#ifdef _WIN32
+    std::string dir = r + "game.bin/windows/";
+#else
+    std::string dir = r + "game.bin/linux/";
+#endif
+    cpod *pod = tamu_load_pod((dir + "data.pod").c_str());
+    ASSERT_NE(pod, nullptr);
+    std::string image = item_bytes(pod, 4);
+    tamu_destroy_pod(pod);
+    ASSERT_EQ(image.size(), size_t(CART_IMAGE_SIZE));
+    EXPECT_EQ(uint8_t(image[0x1000]), 0x11);
+}
+
 TEST(Export, EveryPlatformFromPackedRuntimes) {
     shell_session s;
     packed_runtimes runtimes({"WINDOWS", "DLL", "LINUX", "MAC", "FRAMEWORK"});

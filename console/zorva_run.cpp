@@ -418,12 +418,20 @@ void report_syntax_error(const char *source, int is_command) {
     set_wait_for_button();
 }
 
+// Whether a line of the program text is a line of the running cart's
+// code, not of the header script before it or the main loop after it.
+bool in_running_code(int program_line) {
+    return program_line >= 3 && program_line - 3 <= count_newlines(running_code);
+}
+
 // The header of a runtime error names a line of the running cart's code
-// (the working cart may be another one since it called load).
+// (the working cart may be another one since it called load). An error in
+// the console's own script (the main loop calling an _update that is not
+// a function, say) has no line of the cart to name.
 void report_runtime_error(lua_State *L) {
     if (!pstate.running) {
         zorva_print_col("runtime error", 14);
-    } else if (zorva_runtime_line >= 3) {
+    } else if (in_running_code(zorva_runtime_line)) {
         int source_line = zorva_runtime_line - 3;
         static char line_text[ZORVA_CODE_BUFFER_SIZE];
         copy_text(line_text, sizeof line_text, get_nth_line(running_code, source_line));
@@ -1144,7 +1152,7 @@ void print_traceback(lua_State *L) {
         if (colon) std::sscanf(colon + 1, "%d", &program_line);
         const char *function = std::strstr(line, "in function '");
         // Program line 3 is the source's first line.
-        if (program_line - 3 < 0 || !function) continue;
+        if (!in_running_code(program_line) || !function) continue;
         function += std::strlen("in function '");
         char name[256];
         const char *name_end = std::strchr(function, '\'');

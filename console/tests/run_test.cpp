@@ -467,6 +467,26 @@ TEST_F(Run, RuntimeErrorInASecondTab) {
     EXPECT_EQ(cart.output.back().colour, 13);
 }
 
+// An error in the console's own script after the code (its main loop
+// calling callbacks that are not functions) names no line of the cart:
+// the code's tabs end where the code does.
+TEST(RunErrors, AnErrorInTheMainLoopNamesNoLineOfTheCart) {
+    const std::pair<std::string, lines> cases[] = {
+        {"x = 1\n_update = 5", {"attempt to call global '_update' (a number value)"}},
+        {"_init = {}\nfunction _draw() end", {"attempt to call global '_init' (a table value)"}},
+        {tabs({"a = 1", "_draw = true"}), {"attempt to call global '_draw' (a boolean value)"}},
+    };
+    for (const auto &[code, report] : cases) {
+        SCOPED_TRACE(code);
+        cart_run run;
+        run.start(code);
+        run.frames(2);
+        EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+        EXPECT_EQ(cart_run::texts(), report);
+        EXPECT_EQ(pstate.run_failed, 1);
+    }
+}
+
 TEST_F(Run, TracebackThroughSeveralFunctions) {
     cart.start("function inner()\n"
                " return {} .. 1\n"

@@ -170,6 +170,15 @@ void line_place(int code_line, char *out, size_t size) {
     if (size > 0) std::snprintf(out, size, "%s", file_place(code_line).c_str());
 }
 
+// Whether a message names the running cart's file by a name the font
+// cannot draw as it is (a name beyond ASCII): such a message is shown as
+// host text.
+bool names_host_text(const char *message) {
+    bool beyond_ascii = false;
+    for (const char *c = running_name; *c; c++) beyond_ascii = beyond_ascii || (unsigned char)*c >= 0x80;
+    return beyond_ascii && std::strstr(message, running_name);
+}
+
 // Under a line of the console's report that names a line of the code (in
 // its tab's words), the line's place in the cart's file, for the console
 // only: standard error names the place its own way.
@@ -1112,6 +1121,8 @@ void extract_syntax_error(const char *message, const char *source_line) {
     copy_text(cut, sizeof cut, text);
     if (std::strcmp(cut, "unexpected symbol near 'end'") == 0 && source_line && !std::strstr(source_line, "end"))
         zorva_print("unexpected end of line");
+    else if (names_host_text(cut))
+        zorva_print_host(cut, 6);
     else
         zorva_print(cut);
 }

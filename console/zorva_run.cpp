@@ -515,6 +515,26 @@ void open_cart_error_report() {
 
 void close_cart_error_report() { zorva_close_report(running_name); }
 
+int running_code_line() {
+    if (!in_slice || !L0) return -1;
+    // The innermost function of the cart's own code in the thread that
+    // runs (a host function called from it, the header's functions
+    // between them, are passed over).
+    lua_State *T = running_coroutine ? running_coroutine : L0;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(T, level, &ar); level++) {
+        if (!lua_getinfo(T, "l", &ar)) break;
+        if (in_running_code(ar.currentline)) return ar.currentline - 3;
+    }
+    return -1;
+}
+
+void report_call_error(const char *message, int code_line) {
+    if (code_line >= 0) zorva_report_next(ZORVA_REPORT_PLACED_MESSAGE, code_place(code_line).c_str());
+    zorva_print(message);
+    if (code_line >= 0) print_file_place(code_line, 6);
+}
+
 int cart_slice_running() { return in_slice; }
 
 int cart_stopped_for_quit() { return stopped_for_quit; }

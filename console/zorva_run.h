@@ -86,6 +86,16 @@ void *zorva_lua_alloc(void *ud, void *ptr, size_t old_size, size_t new_size);
 // the log and standard error under the running cart's name.
 void open_cart_error_report();
 void close_cart_error_report();
+// The line of the running cart's code (0-based) that the cart is running
+// now, as a host function it called sees it; -1 outside its slice or
+// outside its code.
+int running_code_line();
+// Prints into the open report the message of an error that a host
+// function of the cart raised from code_line (-1: from no line known),
+// and under it for a text cart the line's place in the file; standard
+// error names the place before the message ("game.zv:14: runtime error:
+// bad memory access").
+void report_call_error(const char *message, int code_line);
 // 1 while run_slice resumes the cart (the script state is in use).
 int cart_slice_running();
 // 1 when the running program was stopped (or made to yield) because the

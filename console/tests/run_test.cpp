@@ -408,6 +408,9 @@ TEST(RunErrors, ATextCartsReportNamesItsFilePlaces) {
           {"'end' expected (to close 'function' at line 2, game.zv:7) near <eof>", 6}},
          "game.zv:8: syntax error: 'end' expected (to close 'function' at line 2, game.zv:7) near <eof>\n"
          "     y = 2\n"},
+        {"host function's error", "x = 1\nfunction _update()\n poke(0x8000, 1)\nend", 2,
+         {{"", 6}, {"bad memory access", 6}, {"at game.zv:8", 6}},
+         "game.zv:8: runtime error: bad memory access\n"},
         {"label in a later tab", "x = 1\n-->8\n::a::\n::a::", 0,
          {{"syntax error line 2 (tab 1)", 14},
           {"at game.zv:9", 14},

@@ -319,6 +319,8 @@ TEST(Exec, ErrorsNameTheFileAndItsLine) {
         {"code in two sections", head + "__lua__\nx = 1\n" + gfx + "__lua__\ny = nil + 1\n",
          "game.zv:9: runtime error: attempt to perform arithmetic on a nil value\n    y = nil + 1\n",
          "** runtime error line 2 tab 0\n** at game.zv:9\n"},
+        {"a host function's error", head + "__lua__\nx = 1\nfunction _update()\n poke(0x8000, 1)\nend\n",
+         "game.zv:6: runtime error: bad memory access\n", "** bad memory access\n** at game.zv:6\n"},
         {"an _update that is not a function", head + "__lua__\nx = 1\n_update = 5\n",
          "zorva: error in game.zv:\n  attempt to call global '_update' (a number value)\n",
          "** attempt to call global '_update' (a number value)\n"},

@@ -87,7 +87,8 @@ TEST(Requests, CartErrorsGoToTheLogAndStandardErrorByName) {
         {"x = nil + 1",
          "broken.zv:4: runtime error: attempt to perform arithmetic on a nil value\n    x = nil + 1\n"},
         {"\nx = = 1", "broken.zv:5: syntax error: unexpected symbol near '='\n    x = = 1\n"},
-        {"poke(0x8000, 1)", "zorva: error in broken.zv:\n  bad memory access\n"},
+        {"poke(0x8000, 1)", "broken.zv:4: runtime error: bad memory access\n"},
+        {"function _update()\n poke(0x8000, 1)\nend", "broken.zv:5: runtime error: bad memory access\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
@@ -120,6 +121,7 @@ TEST(Requests, TheWindowNamesTheFilePlacesOfATextCartsError) {
           {"at broken.zv:6", 13},
           {"in _update line 5 (tab 0)", 13},
           {"at broken.zv:8", 13}}},
+        {"x = 1\nfunction _update()\n poke(0x8000, 1)\nend", 2, {{"bad memory access", 6}, {"at broken.zv:6", 6}}},
         {"x = 1\nfunction f()\n print(\"hi\"", 0,
          {{"syntax error line 3 (tab 0)", 14},
           {"at broken.zv:6", 14},

@@ -159,10 +159,20 @@ std::string code_place(int code_line) {
 }
 
 // The place of a line of the running code in the text file it was read
-// from ("game.zv:27"), or an empty text for code that has no file lines.
+// from, as the console names it: the file's name without its folders
+// ("game.zv:27", which a path would spread over several of the console's
+// short lines); an empty text for code that has no file lines.
+const char *console_file_name() {
+    const char *name = running_name[0] ? running_name : "(untitled)";
+    for (const char *c = name; *c; c++)
+        if ((*c == '/' || *c == '\\') && c[1]) name = c + 1;
+    return name;
+}
+
 std::string file_place(int code_line) {
-    if (zorva_code_file_line(running_runs, running_run_count, code_line) <= 0) return "";
-    return code_place(code_line);
+    int file_line = zorva_code_file_line(running_runs, running_run_count, code_line);
+    if (file_line <= 0) return "";
+    return std::string(console_file_name()) + ":" + std::to_string(file_line);
 }
 
 // The engine names a line of the code in its messages with its file place.
@@ -174,9 +184,10 @@ void line_place(int code_line, char *out, size_t size) {
 // cannot draw as it is (a name beyond ASCII): such a message is shown as
 // host text.
 bool names_host_text(const char *message) {
+    const char *name = console_file_name();
     bool beyond_ascii = false;
-    for (const char *c = running_name; *c; c++) beyond_ascii = beyond_ascii || (unsigned char)*c >= 0x80;
-    return beyond_ascii && std::strstr(message, running_name);
+    for (const char *c = name; *c; c++) beyond_ascii = beyond_ascii || (unsigned char)*c >= 0x80;
+    return beyond_ascii && std::strstr(message, name);
 }
 
 // Under a line of the console's report that names a line of the code (in

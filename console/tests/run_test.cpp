@@ -377,8 +377,9 @@ TEST(RunErrors, SyntaxErrorsWithLineAndTab) {
 // A cart read from a text file: under each line of the console's report
 // that names a line of the code (the header, each call), the place of
 // that line in the file, in the same colour; the engine's messages name
-// the file place of the lines they speak of. Standard error names each
-// place its own way and has no such lines. A cart without file lines (a
+// the file place of the lines they speak of. The console names the file
+// without its folders; standard error names each place its own way, by
+// the name as given, and has no such lines. A cart without file lines (a
 // PNG cart) keeps its report as it is.
 TEST(RunErrors, ATextCartsReportNamesItsFilePlaces) {
     struct {
@@ -399,24 +400,24 @@ TEST(RunErrors, ATextCartsReportNamesItsFilePlaces) {
           {"at game.zv:8", 13},
           {"in _update line 1 (tab 1)", 13},
           {"at game.zv:11", 13}},
-         "game.zv:8: runtime error: attempt to index local 't' (a nil value)\n     return t.x\n"
-         "game.zv:8: in f\ngame.zv:11: in _update\n"},
+         "games/game.zv:8: runtime error: attempt to index local 't' (a nil value)\n     return t.x\n"
+         "games/game.zv:8: in f\ngames/game.zv:11: in _update\n"},
         {"block left open", "x = 1\nfunction f()\n y = 2", 0,
          {{"syntax error line 3 (tab 0)", 14},
           {"at game.zv:8", 14},
           {" y = 2", 7},
           {"'end' expected (to close 'function' at line 2, game.zv:7) near <eof>", 6}},
-         "game.zv:8: syntax error: 'end' expected (to close 'function' at line 2, game.zv:7) near <eof>\n"
+         "games/game.zv:8: syntax error: 'end' expected (to close 'function' at line 2, game.zv:7) near <eof>\n"
          "     y = 2\n"},
         {"host function's error", "x = 1\nfunction _update()\n poke(0x8000, 1)\nend", 2,
          {{"", 6}, {"bad memory access", 6}, {"at game.zv:8", 6}},
-         "game.zv:8: runtime error: bad memory access\n"},
+         "games/game.zv:8: runtime error: bad memory access\n"},
         {"label in a later tab", "x = 1\n-->8\n::a::\n::a::", 0,
          {{"syntax error line 2 (tab 1)", 14},
           {"at game.zv:9", 14},
           {"::a::", 7},
           {"label 'a' already defined on line 1, game.zv:8", 6}},
-         "game.zv:9: syntax error: label 'a' already defined on line 1, game.zv:8\n    ::a::\n"},
+         "games/game.zv:9: syntax error: label 'a' already defined on line 1, game.zv:8\n    ::a::\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,7 +428,7 @@ TEST(RunErrors, ATextCartsReportNamesItsFilePlaces) {
         ASSERT_NE(read, nullptr);
         for (bool text_cart : {true, false}) {
             cart_run run;
-            std::snprintf(pstate.working_file_name, sizeof pstate.working_file_name, "game.zv");
+            std::snprintf(pstate.working_file_name, sizeof pstate.working_file_name, "games/game.zv");
             std::memcpy(run.console.rom()->code_runs, read->code_runs, sizeof read->code_runs);
             run.console.rom()->code_run_count = text_cart ? read->code_run_count : 0;
             testing::internal::CaptureStderr();

@@ -45,6 +45,10 @@ std::vector<std::string> placed_report() {
     for (const report_line &line : report_lines) {
         if (line.role == ZORVA_REPORT_HEADER && !header)
             header = &line;
+        else if (line.role == ZORVA_REPORT_PLACED_MESSAGE && !header && messages.empty()) {
+            header = &line;
+            messages.push_back(line.text);
+        }
         else if (line.role == ZORVA_REPORT_SOURCE && !source)
             source = &line;
         else if (line.role == ZORVA_REPORT_TRACE)
@@ -55,7 +59,8 @@ std::vector<std::string> placed_report() {
             messages.push_back(line.text);
     }
     if (!header || header->place.empty()) return {};
-    std::string kind = header->text.substr(0, header->text.find(" line"));
+    std::string kind = header->role == ZORVA_REPORT_PLACED_MESSAGE ? "runtime error"
+                                                                    : header->text.substr(0, header->text.find(" line"));
     std::vector<std::string> out;
     out.push_back(header->place + ": " + kind + (messages.empty() ? "" : ": " + messages[0]));
     if (source) out.push_back("    " + source->text);

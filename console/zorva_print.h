@@ -49,7 +49,9 @@ enum {
     ZORVA_REPORT_HEADER,   // "runtime error line 24 tab 0": place "game.zv:27"
     ZORVA_REPORT_SOURCE,   // the cart's source line
     ZORVA_REPORT_TRACE,    // a call of the traceback: place is the whole line, "game.zv:9: in update"
-    ZORVA_REPORT_SCREEN,   // a line for the console only ("<eof>" for a source line past the end)
+    ZORVA_REPORT_SCREEN,   // a line for the console only ("at game.zv:27" under a header)
+    ZORVA_REPORT_PLACED_MESSAGE,   // the first message, of an error raised at place "game.zv:27" by a
+                                   // host function: written "game.zv:27: runtime error: message"
 };
 void zorva_open_report();
 // The next line printed into the open report has this role and place.

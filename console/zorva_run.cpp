@@ -79,9 +79,13 @@ const char *const header_line_2 =
     "function del(c, v) if c == nil or #c == 0 then return end for j = 1, #c do if c[j] == v then"
     " for k = j, #c - 1 do c[k] = c[k + 1] end c[#c] = nil return end end end\t";
 
-// The generated main loop, after the cart source.
+// The generated main loop, after the cart source. Its first statement
+// starts with ";", which no unfinished statement of the cart can take in
+// (a cart ending in "local" or "a." would otherwise be finished by the
+// trailer's first name). (Its first line is as long as it always was: the
+// program text is the chunk's name, which the cart's memory holds.)
 const char *const trailer =
-    "\n_end_of_program = 1\n"
+    "\n; _end_of_program=1\n"
     "if _init then _init() end\n"
     "_set_mainloop_exists(0)\n"
     "if _mainloop then _set_mainloop_exists(1) end\n"
@@ -152,6 +156,48 @@ std::string code_place(int code_line) {
     int file_line = zorva_code_file_line(running_runs, running_run_count, code_line);
     if (file_line > 0) return name + ":" + std::to_string(file_line);
     return name + " (code line " + std::to_string(code_line + 1) + ")";
+}
+
+// The place of a line of the running code in the text file it was read
+// from, as the console names it: the file's name without its folders
+// ("game.zv:27", which a path would spread over several of the console's
+// short lines); an empty text for code that has no file lines.
+const char *console_file_name() {
+    const char *name = running_name[0] ? running_name : "(untitled)";
+    for (const char *c = name; *c; c++)
+        if ((*c == '/' || *c == '\\') && c[1]) name = c + 1;
+    return name;
+}
+
+std::string file_place(int code_line) {
+    int file_line = zorva_code_file_line(running_runs, running_run_count, code_line);
+    if (file_line <= 0) return "";
+    return std::string(console_file_name()) + ":" + std::to_string(file_line);
+}
+
+// The engine names a line of the code in its messages with its file place.
+void line_place(int code_line, char *out, size_t size) {
+    if (size > 0) std::snprintf(out, size, "%s", file_place(code_line).c_str());
+}
+
+// Whether a message names the running cart's file by a name the font
+// cannot draw as it is (a name beyond ASCII): such a message is shown as
+// host text.
+bool names_host_text(const char *message) {
+    const char *name = console_file_name();
+    bool beyond_ascii = false;
+    for (const char *c = name; *c; c++) beyond_ascii = beyond_ascii || (unsigned char)*c >= 0x80;
+    return beyond_ascii && std::strstr(message, name);
+}
+
+// Under a line of the console's report that names a line of the code (in
+// its tab's words), the line's place in the cart's file, for the console
+// only: standard error names the place its own way.
+void print_file_place(int code_line, int colour) {
+    std::string place = file_place(code_line);
+    if (place.empty()) return;
+    zorva_report_next(ZORVA_REPORT_SCREEN, nullptr);
+    zorva_print_host(("at " + place).c_str(), colour);
 }
 
 // Finalizer errors logged for the current script state.
@@ -336,6 +382,31 @@ int tab_line_from_spans(const int *spans, int line, int *tab_out) {
     return -1;
 }
 
+// The last line of a text (0-based): the line of its last character (a
+// final newline ends that line rather than starting another).
+int last_line_of(const char *text) {
+    int lines = count_newlines(text);
+    size_t length = std::strlen(text);
+    return length > 0 && text[length - 1] == '\n' ? lines - 1 : lines;
+}
+
+// A program that did not compile: the compiler's word on the code that
+// came before the trailer, compiled alone, takes the place of its word on
+// the whole program, so that the reason never names the trailer and the
+// end of the code reads as the end of the file ("near <eof>"). Code that
+// compiles alone ends in a return at its top level, which the trailer
+// cannot follow.
+void blame_the_code(size_t code_end) {
+    int last_line = zorva_last_line_number;
+    if (luaL_loadbuffer(L0, lua_code_buffer, code_end, lua_code_buffer) != LUA_OK) {
+        lua_remove(L0, -2);
+        return;
+    }
+    lua_pop(L0, 2);
+    zorva_last_line_number = last_line;
+    lua_pushliteral(L0, "the code cannot end with 'return'");
+}
+
 void report_syntax_error(const char *source, int is_command) {
     const char *message = lua_tostring(L0, -1);
     if (!message) message = "";
@@ -345,19 +416,21 @@ void report_syntax_error(const char *source, int is_command) {
         zorva_print_col("syntax error", 14);
         extract_syntax_error(message, nullptr);
     } else {
-        int last = zorva_last_line_number - 3;
-        int line = count_newlines(source) + 1;
-        if (last < line) line = last;
+        // The line of the last statement begun, which a block left open
+        // at the end of the code takes to the code's last line.
+        int line = zorva_last_line_number - 3;
+        int last_line = last_line_of(source);
+        if (line > last_line) line = last_line;
         if (line < 0) line = 0;
         int tab = 0;
         int in_tab = find_tab_line(line, &tab);
         std::snprintf(global_str, sizeof global_str, "syntax error line %d (tab %d)", in_tab + 1, in_tab < 0 ? 0 : tab);
         zorva_report_next(ZORVA_REPORT_HEADER, code_place(line).c_str());
         zorva_print_col(global_str, 14);
+        print_file_place(line, 14);
         static char source_line[ZORVA_CODE_BUFFER_SIZE];
-        copy_text(source_line, sizeof source_line, get_nth_line(source, last));
-        bool past_end = last < 0 || last > count_newlines(source);
-        zorva_report_next(past_end ? ZORVA_REPORT_SCREEN : ZORVA_REPORT_SOURCE, nullptr);
+        copy_text(source_line, sizeof source_line, get_nth_line(source, line));
+        zorva_report_next(ZORVA_REPORT_SOURCE, nullptr);
         zorva_print_col(source_line, 7);
         extract_syntax_error(message, source_line);
     }
@@ -365,12 +438,20 @@ void report_syntax_error(const char *source, int is_command) {
     set_wait_for_button();
 }
 
+// Whether a line of the program text is a line of the running cart's
+// code, not of the header script before it or the main loop after it.
+bool in_running_code(int program_line) {
+    return program_line >= 3 && program_line - 3 <= count_newlines(running_code);
+}
+
 // The header of a runtime error names a line of the running cart's code
-// (the working cart may be another one since it called load).
+// (the working cart may be another one since it called load). An error in
+// the console's own script (the main loop calling an _update that is not
+// a function, say) has no line of the cart to name.
 void report_runtime_error(lua_State *L) {
     if (!pstate.running) {
         zorva_print_col("runtime error", 14);
-    } else if (zorva_runtime_line >= 3) {
+    } else if (in_running_code(zorva_runtime_line)) {
         int source_line = zorva_runtime_line - 3;
         static char line_text[ZORVA_CODE_BUFFER_SIZE];
         copy_text(line_text, sizeof line_text, get_nth_line(running_code, source_line));
@@ -380,6 +461,7 @@ void report_runtime_error(lua_State *L) {
         std::snprintf(global_str, sizeof global_str, "runtime error line %d tab %d", in_tab + 1, tab);
         zorva_report_next(ZORVA_REPORT_HEADER, code_place(source_line).c_str());
         zorva_print_col(global_str, 14);
+        print_file_place(source_line, 14);
         zorva_report_next(ZORVA_REPORT_SOURCE, nullptr);
         zorva_print_col(line_text, 7);
         navigate_to_error_line(in_tab + 1, tab);
@@ -444,6 +526,26 @@ void open_cart_error_report() {
 
 void close_cart_error_report() { zorva_close_report(running_name); }
 
+int running_code_line() {
+    if (!in_slice || !L0) return -1;
+    // The innermost function of the cart's own code in the thread that
+    // runs (a host function called from it, the header's functions
+    // between them, are passed over).
+    lua_State *T = running_coroutine ? running_coroutine : L0;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(T, level, &ar); level++) {
+        if (!lua_getinfo(T, "l", &ar)) break;
+        if (in_running_code(ar.currentline)) return ar.currentline - 3;
+    }
+    return -1;
+}
+
+void report_call_error(const char *message, int code_line) {
+    if (code_line >= 0) zorva_report_next(ZORVA_REPORT_PLACED_MESSAGE, code_place(code_line).c_str());
+    zorva_print(message);
+    if (code_line >= 0) print_file_place(code_line, 6);
+}
+
 int cart_slice_running() { return in_slice; }
 
 int cart_stopped_for_quit() { return stopped_for_quit; }
@@ -456,6 +558,7 @@ void install_console_hooks() {
     zorva_hook_spend_cpu = hook_spend_cpu;
     zorva_hook_assert_message = zorva_assert_message;
     zorva_hook_find_tab_line = find_tab_line;
+    zorva_hook_line_place = line_place;
     zorva_hook_alloc = zorva_lua_alloc;
 }
 
@@ -615,13 +718,12 @@ int run_program(const char *source, int is_command) {
         close_cart_error_report();
         return 0;
     }
-    if (is_command) {
+    if (is_command)
         add_command(b, source, preprocess_buffer);
-        add_text(b, "\n _end_of_program = 1 \n");
-    } else {
+    else
         add_text(b, preprocess_buffer);
-        add_text(b, trailer);
-    }
+    size_t code_end = size_t(b.length);
+    add_text(b, is_command ? "\n;_end_of_program = 1 \n" : trailer);
     if (b.overflow) {
         open_cart_error_report();
         zorva_print("program too large");
@@ -632,6 +734,7 @@ int run_program(const char *source, int is_command) {
 
     pstate.compiling = 1;
     int status = luaL_loadstring(L0, lua_code_buffer);
+    if (status != LUA_OK) blame_the_code(code_end);
     pstate.compiling = 0;
     pstate.memory_baseline = is_command ? 0 : tokens * 16;
     if (status != LUA_OK) {
@@ -1035,19 +1138,6 @@ const char *get_nth_line(const char *text, int n) {
 
 void extract_syntax_error(const char *message, const char *source_line) {
     if (!message) message = "";
-    if (std::strstr(message, "_end_of_program")) return;
-    const char *close = std::strstr(message, "to close '");
-    if (std::strstr(message, "<eof>") && close) {
-        close += std::strlen("to close '");
-        const char *end = std::strchr(close, '\'');
-        size_t n = end ? size_t(end - close) : std::strlen(close);
-        char kind[256];
-        if (n >= sizeof kind) n = sizeof kind - 1;
-        std::memcpy(kind, close, n);
-        kind[n] = 0;
-        zorva_print_2("unclosed %s\n", kind);
-        return;
-    }
     // The text after the position "...]:<line>: "; a message without one
     // is cut after its last ":" instead.
     const char *text = message;
@@ -1065,6 +1155,8 @@ void extract_syntax_error(const char *message, const char *source_line) {
     copy_text(cut, sizeof cut, text);
     if (std::strcmp(cut, "unexpected symbol near 'end'") == 0 && source_line && !std::strstr(source_line, "end"))
         zorva_print("unexpected end of line");
+    else if (names_host_text(cut))
+        zorva_print_host(cut, 6);
     else
         zorva_print(cut);
 }
@@ -1105,7 +1197,7 @@ void print_traceback(lua_State *L) {
         if (colon) std::sscanf(colon + 1, "%d", &program_line);
         const char *function = std::strstr(line, "in function '");
         // Program line 3 is the source's first line.
-        if (program_line - 3 < 0 || !function) continue;
+        if (!in_running_code(program_line) || !function) continue;
         function += std::strlen("in function '");
         char name[256];
         const char *name_end = std::strchr(function, '\'');
@@ -1118,6 +1210,7 @@ void print_traceback(lua_State *L) {
         std::snprintf(global_str, sizeof global_str, "in %s line %d (tab %d)", name, in_tab + 1, tab);
         zorva_report_next(ZORVA_REPORT_TRACE, (code_place(program_line - 3) + ": in " + name).c_str());
         zorva_print_col(global_str, 13);
+        print_file_place(program_line - 3, 13);
     }
     lua_settop(T, 0);
 }

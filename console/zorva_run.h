@@ -9,6 +9,9 @@
 // so line L of the program text is line L - 2 of the cart source (0-based
 // L - 3). The source joins the eight code tabs with the line "-->8"
 // between them; find_tab_line turns a source line into a line of a tab.
+// A cart read from a text file has the file's lines too: every line of a
+// report that names a line of the code is followed on the console by its
+// place in the file ("at game.zv:27").
 #pragma once
 
 #include <cstddef>
@@ -42,7 +45,7 @@ int cpu_budget();
 int memory_in_use();
 
 // Installs the console's functions in the script engine's hooks (CPU
-// charging, assert messages, tab lines, the allocator).
+// charging, assert messages, tab lines and file places, the allocator).
 void install_console_hooks();
 // Makes the cart script state L0 (closing the current one, if any) with
 // the console's allocator and the cart API.
@@ -83,6 +86,16 @@ void *zorva_lua_alloc(void *ud, void *ptr, size_t old_size, size_t new_size);
 // the log and standard error under the running cart's name.
 void open_cart_error_report();
 void close_cart_error_report();
+// The line of the running cart's code (0-based) that the cart is running
+// now, as a host function it called sees it; -1 outside its slice or
+// outside its code.
+int running_code_line();
+// Prints into the open report the message of an error that a host
+// function of the cart raised from code_line (-1: from no line known),
+// and under it for a text cart the line's place in the file; standard
+// error names the place before the message ("game.zv:14: runtime error:
+// bad memory access").
+void report_call_error(const char *message, int code_line);
 // 1 while run_slice resumes the cart (the script state is in use).
 int cart_slice_running();
 // 1 when the running program was stopped (or made to yield) because the
@@ -117,8 +130,9 @@ const char *get_lid_from_filename(const char *name);
 // line; empty for a null text. The result lives until the next call.
 const char *get_nth_line(const char *text, int n);
 
-// The message parts of the error reports. source_line is the cart's line
-// of a syntax error (null for a console command).
+// The message parts of the error reports: a syntax error's reason
+// without its position. source_line is the cart's line of a syntax error
+// (null for a console command).
 void extract_syntax_error(const char *message, const char *source_line);
 void extract_runtime_error(const char *message);
 // Prints the script functions of L's call stack as lines and tabs of the

@@ -26,13 +26,21 @@ int luaK_tabline(int line) {
     return zorva_hook_find_tab_line(line - 3, &tab) + 1;
 }
 
+const char *luaK_linetext(lua_State *L, int line) {
+    // Numbers are formatted here as plain decimals, whatever their size.
+    char number[16];
+    std::snprintf(number, sizeof(number), "%d", luaK_tabline(line));
+    char place[1200];
+    zorva_hook_line_place(line - 3, place, sizeof(place));
+    if (!place[0]) return luaO_pushfstring(L, "line %s", number);
+    return luaO_pushfstring(L, "line %s, %s", number, place);
+}
+
 void luaK_errorlimit(FuncState *fs, int limit, const char *what) {
     lua_State *L = fs->ls->L;
     // Numbers are formatted here as plain decimals: limits reach 67108863.
-    char where[40];
     int line = fs->f->linedefined;
-    if (line == 0) std::snprintf(where, sizeof(where), "main function");
-    else std::snprintf(where, sizeof(where), "function at line %d", luaK_tabline(line));
+    const char *where = line == 0 ? "main function" : luaO_pushfstring(L, "function at %s", luaK_linetext(L, line));
     char lim[16];
     std::snprintf(lim, sizeof(lim), "%d", limit);
     const char *msg = luaO_pushfstring(L, "too many %s (limit is %s) in %s", what, lim, where);

@@ -85,3 +85,7 @@ void *luaK_growarray(FuncState *fs, void *block, int *size, int needed, size_t e
 // A line of the compiled text as shown in messages: the line within its
 // code tab.
 int luaK_tabline(int line);
+// The same as the text of a message, "line 5", followed by the line's
+// place in the cart's file when it has one ("line 5, game.zv:12"); pushed
+// on L's stack.
+const char *luaK_linetext(lua_State *L, int line);

@@ -3,7 +3,6 @@
 #include "lparser.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "lcode.h"
@@ -35,13 +34,6 @@ struct BlockCnt {
 namespace {
 
 // ---- Errors and token checks -------------------------------------------------
-
-// A number for a message, as a plain decimal (the message formatter's
-// "%d" is not used: numbers pass as text through "%s").
-struct Decimal {
-    char text[16];
-    explicit Decimal(int n) { std::snprintf(text, sizeof(text), "%d", n); }
-};
 
 // An error that names no token ("near" part left out).
 [[noreturn]] void semerror(LexState *ls, const char *msg) {
@@ -82,8 +74,8 @@ void check_match(LexState *ls, int what, int who, int where) {
     if (where == ls->linenumber) error_expected(ls, what);
     const char *swhat = luaX_token2str(ls, what);
     const char *swho = luaX_token2str(ls, who);
-    Decimal line(luaK_tabline(where));
-    luaX_syntaxerror(ls, luaO_pushfstring(ls->L, "%s expected (to close %s at line %s)", swhat, swho, line.text));
+    const char *line = luaK_linetext(ls->L, where);
+    luaX_syntaxerror(ls, luaO_pushfstring(ls->L, "%s expected (to close %s at %s)", swhat, swho, line));
 }
 
 TString *str_checkname(LexState *ls) {
@@ -254,9 +246,9 @@ void closegoto(LexState *ls, const Labeldesc *gt, const Labeldesc *label) {
     FuncState *fs = ls->fs;
     if (gt->nactvar < label->nactvar) {
         TString *vname = getlocvar(fs, gt->nactvar)->varname;
-        Decimal line(luaK_tabline(gt->line));
-        const char *msg = luaO_pushfstring(ls->L, "<goto %s> at line %s jumps into the scope of local '%s'",
-                                           getstr(gt->name), line.text, getstr(vname));
+        const char *line = luaK_linetext(ls->L, gt->line);
+        const char *msg = luaO_pushfstring(ls->L, "<goto %s> at %s jumps into the scope of local '%s'",
+                                           getstr(gt->name), line, getstr(vname));
         semerror(ls, msg);
     }
     luaK_patchlist(fs, gt->pc, label->pc);
@@ -338,11 +330,11 @@ void breaklabel(LexState *ls) {
 
 [[noreturn]] void undefgoto(LexState *ls, Labeldesc *gt) {
     const char *msg;
-    Decimal line(luaK_tabline(gt->line));
+    const char *line = luaK_linetext(ls->L, gt->line);
     if (isreserved(gt->name))
-        msg = luaO_pushfstring(ls->L, "<%s> at line %s not inside a loop", getstr(gt->name), line.text);
+        msg = luaO_pushfstring(ls->L, "<%s> at %s not inside a loop", getstr(gt->name), line);
     else
-        msg = luaO_pushfstring(ls->L, "no visible label '%s' for <goto> at line %s", getstr(gt->name), line.text);
+        msg = luaO_pushfstring(ls->L, "no visible label '%s' for <goto> at %s", getstr(gt->name), line);
     semerror(ls, msg);
 }
 
@@ -919,9 +911,8 @@ void gotostat(LexState *ls, int pc) {
 void checkrepeated(FuncState *fs, Labellist *ll, TString *label) {
     for (int i = fs->bl->firstlabel; i < ll->n; i++) {
         if (luaS_eqstr(label, ll->arr[i].name)) {
-            Decimal line(luaK_tabline(ll->arr[i].line));
-            const char *msg = luaO_pushfstring(fs->ls->L, "label '%s' already defined on line %s", getstr(label),
-                                               line.text);
+            const char *line = luaK_linetext(fs->ls->L, ll->arr[i].line);
+            const char *msg = luaO_pushfstring(fs->ls->L, "label '%s' already defined on %s", getstr(label), line);
             semerror(fs->ls, msg);
         }
     }

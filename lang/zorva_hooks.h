@@ -17,6 +17,11 @@ extern void (*zorva_hook_assert_message)(const char *text);
 // the line itself, tab 0.
 extern int (*zorva_hook_find_tab_line)(int line, int *tab_out);
 
+// Writes into out (size bytes) where a 0-based line of the merged cart
+// source lies in the file the cart's code was read from ("game.zv:5"), or
+// an empty text when no file line is known. Default: an empty text.
+extern void (*zorva_hook_line_place)(int line, char *out, size_t size);
+
 // The allocator that states made without one of their own use; the old
 // size carries the object type for new blocks (ptr null). Default: the
 // system allocator.

@@ -10,6 +10,9 @@ struct cbitmap;
 
 constexpr int ZORVA_ERROR_STRING_SIZE = 512;
 extern char zorva_error_string[ZORVA_ERROR_STRING_SIZE];
+// The line of the cart's code (0-based) the error was raised from, -1
+// when none is known.
+extern int zorva_error_line;
 
 // One console tick in 16.16.
 constexpr int32_t TICK = 0x10000;

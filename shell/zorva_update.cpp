@@ -25,6 +25,7 @@
 #include <cstring>
 
 char zorva_error_string[ZORVA_ERROR_STRING_SIZE];
+int zorva_error_line = -1;
 int32_t frame_pile = 0;
 int32_t last_t = 0;
 int32_t frame_flipper = 0;
@@ -211,6 +212,7 @@ void zorva_runtime_error(const char *message) {
     if (pstate.suspend_counter >= 1) return;
     pstate.REQUEST = REQUEST_RUNTIME_ERROR;
     std::snprintf(zorva_error_string, sizeof zorva_error_string, "%s", message ? message : "");
+    zorva_error_line = running_code_line();
 }
 
 void process_command() {
@@ -235,7 +237,7 @@ void process_command() {
         // (The empty line parts it from what the console showed; the
         // lines printed without a window need no such gap.)
         if (!pstate.exec_mode) zorva_print("");
-        zorva_print(zorva_error_string);
+        report_call_error(zorva_error_string, zorva_error_line);
         close_cart_error_report();
         break;
     case REQUEST_RESET_SCRIPT: reset_lua_machine(); break;

@@ -31,6 +31,7 @@ inline std::ostream &operator<<(std::ostream &os, const printed_line &l) {
 struct cart_run {
     static inline std::vector<printed_line> output;
     static inline std::string error_text;
+    static inline int error_code_line = -1;
 
     console_state console;
 
@@ -45,6 +46,7 @@ struct cart_run {
         if (pstate.suspend_counter >= 1) return;
         pstate.REQUEST = REQUEST_RUNTIME_ERROR;
         error_text = message ? message : "";
+        error_code_line = running_code_line();
     }
 
     cart_run() {
@@ -52,6 +54,7 @@ struct cart_run {
         (void)fonts;
         output.clear();
         error_text.clear();
+        error_code_line = -1;
         zorva_shell.console_printed = printed;
         zorva_shell.runtime_error = runtime_error;
         zorva_shell.cursor_cr = console_cursor_cr;
@@ -89,8 +92,10 @@ struct cart_run {
         case REQUEST_RUNTIME_ERROR:
             pause_program();
             reset_lua_machine();
+            open_cart_error_report();
             zorva_print("");
-            zorva_print(error_text.c_str());
+            report_call_error(error_text.c_str(), error_code_line);
+            close_cart_error_report();
             break;
         case REQUEST_RESET_SCRIPT: reset_lua_machine(); break;
         default: break;

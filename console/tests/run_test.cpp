@@ -1,6 +1,7 @@
 // Running a cart: the program text, frames under the CPU budget, the
 // memory limit, error reports with lines and tabs, tracebacks, pausing.
 #include "cart_run.h"
+#include "cart_text.h"
 #include "lauxlib.h"
 #include "zorva_hooks.h"
 #include "zorva_memory.h"
@@ -316,6 +317,11 @@ TEST(RunLimits, TokenLimit) {
 // ---------------------------------------------------------------------------
 // Errors
 
+// A syntax error names the line of the last statement begun, within the
+// code, and the compiler's reason as it would give it for the code alone:
+// what the console adds after the code is never named, and the end of the
+// code is the end of the file ("near <eof>"). (The reasons are those of
+// the reference compiler for the same code.)
 TEST(RunErrors, SyntaxErrorsWithLineAndTab) {
     struct {
         std::string code;
@@ -324,10 +330,37 @@ TEST(RunErrors, SyntaxErrorsWithLineAndTab) {
         {"x = 1\ny = = 2\n", {"syntax error line 2 (tab 0)", "y = = 2", "unexpected symbol near '='"}},
         {tabs({"a = 1\nb = 2", "c = 3\n\nd = )\n"}),
          {"syntax error line 3 (tab 1)", "d = )", "unexpected symbol near ')'"}},
-        // A missing end: the line after the last one, and the open block.
-        {"x = 1\nfunction f()\n y = 2", {"syntax error line 4 (tab 0)", "<eof>", "unclosed function\n"}},
         // A colon inside the message is kept.
         {"a = 1\nb = :", {"syntax error line 2 (tab 0)", "b = :", "unexpected symbol near ':'"}},
+        {"x = 1 end", {"syntax error line 1 (tab 0)", "x = 1 end", "<eof> expected near 'end'"}},
+        // Blocks left open at the end: the code's last line, and where the
+        // block opened.
+        {"x = 1\nfunction f()\n y = 2",
+         {"syntax error line 3 (tab 0)", " y = 2", "'end' expected (to close 'function' at line 2) near <eof>"}},
+        {"for i = 1, 3 do\n x = i",
+         {"syntax error line 2 (tab 0)", " x = i", "'end' expected (to close 'for' at line 1) near <eof>"}},
+        {"x = 1\nif x then\n y = 1\n",
+         {"syntax error line 3 (tab 0)", " y = 1", "'end' expected (to close 'if' at line 2) near <eof>"}},
+        {tabs({"a = 1", "\nfunction f()\n b = 2"}),
+         {"syntax error line 3 (tab 1)", " b = 2", "'end' expected (to close 'function' at line 2) near <eof>"}},
+        {"print(\"hi\"", {"syntax error line 1 (tab 0)", "print(\"hi\"", "')' expected near <eof>"}},
+        {"x = 1\nprint(1,\n\"hi\"",
+         {"syntax error line 2 (tab 0)", "print(1,", "')' expected (to close '(' at line 2) near <eof>"}},
+        // Statements left unfinished at the end, which the console's own
+        // code after them must not finish.
+        {"x = 1\nx=", {"syntax error line 2 (tab 0)", "x=", "unexpected symbol near <eof>"}},
+        {"local", {"syntax error line 1 (tab 0)", "local", "<name> expected near <eof>"}},
+        {"t = a.", {"syntax error line 1 (tab 0)", "t = a.", "<name> expected near <eof>"}},
+        {"x,", {"syntax error line 1 (tab 0)", "x,", "unexpected symbol near <eof>"}},
+        {"x = _end_of_program _end_of_program",
+         {"syntax error line 1 (tab 0)", "x = _end_of_program _end_of_program", "syntax error near <eof>"}},
+        // Strings left open at the end.
+        {"s = [[abc\ndef", {"syntax error line 1 (tab 0)", "s = [[abc", "unfinished long string near <eof>"}},
+        {"s = \"abc", {"syntax error line 1 (tab 0)", "s = \"abc", "unfinished string near <eof>"}},
+        {"x = 1\ny = \"abc\\", {"syntax error line 2 (tab 0)", "y = \"abc\\", "unfinished string near <eof>"}},
+        // The console's main loop follows the code, so the code cannot
+        // return at its top level.
+        {"x = 1\nreturn x", {"syntax error line 2 (tab 0)", "return x", "the code cannot end with 'return'"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
@@ -338,6 +371,86 @@ TEST(RunErrors, SyntaxErrorsWithLineAndTab) {
         ASSERT_FALSE(cart_run::output.empty());
         EXPECT_EQ(cart_run::output[0].colour, 14);
         EXPECT_EQ(cart_run::output[1].colour, 7);
+    }
+}
+
+// A cart read from a text file: under each line of the console's report
+// that names a line of the code (the header, each call), the place of
+// that line in the file, in the same colour; the engine's messages name
+// the file place of the lines they speak of. The console names the file
+// without its folders; standard error names each place its own way, by
+// the name as given, and has no such lines. A cart without file lines (a
+// PNG cart) keeps its report as it is.
+TEST(RunErrors, ATextCartsReportNamesItsFilePlaces) {
+    struct {
+        const char *what;
+        std::string code;   // after "__lua__": its first line is the file's line 6
+        int frames;
+        std::vector<printed_line> console;
+        std::string err;
+    } cases[] = {
+        {"runtime error and calls",
+         "-- a game\nfunction f(t)\n return t.x\nend\n-->8\nfunction _update() f(nil) end",
+         1,
+         {{"runtime error line 3 tab 0", 14},
+          {"at game.zv:8", 14},
+          {" return t.x", 7},
+          {"attempt to index local 't' (a nil value)", 6},
+          {"in f line 3 (tab 0)", 13},
+          {"at game.zv:8", 13},
+          {"in _update line 1 (tab 1)", 13},
+          {"at game.zv:11", 13}},
+         "games/game.zv:8: runtime error: attempt to index local 't' (a nil value)\n     return t.x\n"
+         "games/game.zv:8: in f\ngames/game.zv:11: in _update\n"},
+        {"block left open", "x = 1\nfunction f()\n y = 2", 0,
+         {{"syntax error line 3 (tab 0)", 14},
+          {"at game.zv:8", 14},
+          {" y = 2", 7},
+          {"'end' expected (to close 'function' at line 2, game.zv:7) near <eof>", 6}},
+         "games/game.zv:8: syntax error: 'end' expected (to close 'function' at line 2, game.zv:7) near <eof>\n"
+         "     y = 2\n"},
+        {"host function's error", "x = 1\nfunction _update()\n poke(0x8000, 1)\nend", 2,
+         {{"", 6}, {"bad memory access", 6}, {"at game.zv:8", 6}},
+         "games/game.zv:8: runtime error: bad memory access\n"},
+        {"label in a later tab", "x = 1\n-->8\n::a::\n::a::", 0,
+         {{"syntax error line 2 (tab 1)", 14},
+          {"at game.zv:9", 14},
+          {"::a::", 7},
+          {"label 'a' already defined on line 1, game.zv:8", 6}},
+         "games/game.zv:9: syntax error: label 'a' already defined on line 1, game.zv:8\n    ::a::\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = "zorva cartridge\nversion 11\n__gfx__\n0000\n__lua__\n" + c.code + "\n";
+        cfile *in = tamu_fopen_memory(file.data(), int(file.size()));
+        zorva_cart *read = tamu_load_zorva_cart_from_file(in);
+        tamu_fclose(in);
+        ASSERT_NE(read, nullptr);
+        for (bool text_cart : {true, false}) {
+            cart_run run;
+            std::snprintf(pstate.working_file_name, sizeof pstate.working_file_name, "games/game.zv");
+            std::memcpy(run.console.rom()->code_runs, read->code_runs, sizeof read->code_runs);
+            run.console.rom()->code_run_count = text_cart ? read->code_run_count : 0;
+            testing::internal::CaptureStderr();
+            run.start(read->code);
+            run.frames(c.frames);
+            std::string err = testing::internal::GetCapturedStderr();
+            std::vector<printed_line> expected;
+            for (const printed_line &line : c.console)
+                if (text_cart || line.text.rfind("at game.zv:", 0) != 0) expected.push_back(line);
+            if (!text_cart) {
+                // The engine's messages name the lines in the tabs' words.
+                std::string &message = expected.back().text;
+                size_t at = message.find(", game.zv:");
+                if (at != std::string::npos) message.erase(at, message.find_first_of(") ", at + 2) - at);
+            }
+            EXPECT_EQ(cart_run::output, expected) << (text_cart ? "text cart" : "no file lines");
+            if (text_cart) {
+                EXPECT_EQ(err, c.err);
+            }
+            pstate.working_file_name[0] = 0;
+        }
+        tamu_destroy_zorva_cart(read);
     }
 }
 
@@ -356,6 +469,26 @@ TEST_F(Run, RuntimeErrorInASecondTab) {
     EXPECT_EQ(cart_run::texts(), (lines{"runtime error line 5 tab 2", " x = nil + 1",
                                         "attempt to perform arithmetic on a nil value", "in _update line 5 (tab 2)"}));
     EXPECT_EQ(cart.output.back().colour, 13);
+}
+
+// An error in the console's own script after the code (its main loop
+// calling callbacks that are not functions) names no line of the cart:
+// the code's tabs end where the code does.
+TEST(RunErrors, AnErrorInTheMainLoopNamesNoLineOfTheCart) {
+    const std::pair<std::string, lines> cases[] = {
+        {"x = 1\n_update = 5", {"attempt to call global '_update' (a number value)"}},
+        {"_init = {}\nfunction _draw() end", {"attempt to call global '_init' (a table value)"}},
+        {tabs({"a = 1", "_draw = true"}), {"attempt to call global '_draw' (a boolean value)"}},
+    };
+    for (const auto &[code, report] : cases) {
+        SCOPED_TRACE(code);
+        cart_run run;
+        run.start(code);
+        run.frames(2);
+        EXPECT_EQ(pstate.MODE, MODE_CONSOLE);
+        EXPECT_EQ(cart_run::texts(), report);
+        EXPECT_EQ(pstate.run_failed, 1);
+    }
 }
 
 TEST_F(Run, TracebackThroughSeveralFunctions) {

@@ -187,6 +187,35 @@ TEST_F(ParserTest, MappedLinesInMessages) {
     EXPECT_EQ(compile_error(far + "break"), "test:1101: <break> at line 0 not inside a loop");
 }
 
+// Where the host knows the file place of a line, the messages name it
+// after the line in its tab; the "file:line:" position stays the compiled
+// text's.
+TEST_F(ParserTest, MessagesNameTheFilePlaceOfTheirLines) {
+    zorva_hook_find_tab_line = offset_tab_line;
+    zorva_hook_line_place = [](int line, char *out, size_t size) {
+        if (line == 5) std::snprintf(out, size, "%s", "");   // (compiled line 8) has no place
+        else std::snprintf(out, size, "game.zv:%d", line + 10);
+    };
+    struct Case {
+        const char *source, *message;
+    };
+    const Case cases[] = {
+        {"\n\n\n\n\nfunction f()\n x = 1\n",
+         "test:8: 'end' expected (to close 'function' at line 2, game.zv:13) near <eof>"},
+        {"\n\n\n\n\n\n::a::\n::a::", "test:8: label 'a' already defined on line 3, game.zv:14"},
+        {"\n\n\n\n\n\ngoto l local x ::l:: f(x)",
+         "test:7: <goto l> at line 3, game.zv:14 jumps into the scope of local 'x'"},
+        {"\n\n\n\n\nbreak", "test:6: <break> at line 2, game.zv:13 not inside a loop"},
+        {"\n\n\n\n\n\n\ngoto foo", "test:8: no visible label 'foo' for <goto> at line 4"},
+        {"\n\n\n\n\n\n\n\ngoto foo", "test:9: no visible label 'foo' for <goto> at line 5, game.zv:16"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(compile_error(c.source), c.message) << c.source;
+    std::string locals;
+    for (int i = 0; i < 201; i++) locals += "local a" + std::to_string(i) + " = 1\n";
+    EXPECT_EQ(compile_error("\n\n\n\n\nfunction f()\n" + locals + "end"),
+              "test:207: too many local variables (limit is 200) in function at line 2, game.zv:13 near '='");
+}
+
 TEST_F(ParserTest, LargeLineNumbersPrintAsThemselves) {
     // Lines from 32768 on do not fit a 16.16 whole part; messages show them
     // as plain decimals.

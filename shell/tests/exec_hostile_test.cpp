@@ -299,14 +299,14 @@ TEST(ExecHostile, ReloadOfWhatIsNoCartChangesNothing) {
 // Cart data
 
 // An id that names a device holds no file on Windows: it is refused as a
-// bad id everywhere, with nothing else on the report.
+// bad id everywhere, with nothing else on the report but its place.
 TEST(ExecHostile, DeviceNamesAreBadCartDataIds) {
     for (const char *id : {"con", "aux", "nul", "prn", "com1", "com9", "lpt1", "lpt9"}) {
         SCOPED_TRACE(id);
         write_cart("device.zv", std::string("cartdata('") + id + "') dset(0, 5)");
         program_result o = run_exec("device.zv");
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, "** cart data id: bad char\n");
+        EXPECT_EQ(o.out, "** cart data id: bad char\n** at device.zv:4\n");
     }
     // Ids that only begin like one are ids like any other.
     for (const char *id : {"con_1", "comx", "com0", "nul2"}) {
@@ -329,8 +329,8 @@ TEST(ExecHostile, ReportsWithoutAWindowHaveNoEmptyLines) {
         std::string code;
         const char *printed;
     } cases[] = {
-        {"cartdata('A')", "** cart data id: bad char\n"},
-        {"flip() poke(0x8000, 1)", "** bad memory access\n"},
+        {"cartdata('A')", "** cart data id: bad char\n** at report.zv:4\n"},
+        {"flip() poke(0x8000, 1)", "** bad memory access\n** at report.zv:4\n"},
         {many_tokens, "** program too large\n** 9000 / 8192 tokens\n"},
         {long_code, "** program exceeds char limit\n** 65600 / 65536 chars\n"},
     };
@@ -351,7 +351,7 @@ TEST(ExecHostile, NewCartDataFilesAreBounded) {
     write_cart("fill.zv", "n = tonum(stat(6)) or 0 cartdata('fill_' .. n) dset(0, n) run(tostr(n + 1))");
     program_result o = run_exec("fill.zv");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "** too many new cart data ids\n");
+    EXPECT_EQ(o.out, "** too many new cart data ids\n** at fill.zv:4\n");
     int files = 0;
     for (auto &entry : fs::directory_iterator(appdata("cdata"))) files += entry.is_regular_file();
     EXPECT_EQ(files, 256);

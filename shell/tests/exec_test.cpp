@@ -66,9 +66,11 @@ TEST(Exec, RunsTheCartToItsEndAndPrintsItsErrors) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out,
               "** runtime error line 3 tab 0\n"
+              "** at fails.zv:6\n"
               "**  return t.x\n"
               "** attempt to index local 't' (a nil value)\n"
-              "** in f line 3 (tab 0)\n");
+              "** in f line 3 (tab 0)\n"
+              "** at fails.zv:6\n");
 }
 
 TEST(Exec, ACartThatEndsQuietlyPrintsNothing) {
@@ -92,7 +94,7 @@ TEST(Exec, ReportsSyntaxErrorsAndTheParameter) {
     write_cart("syntax.zv", "x = = 1");
     program_result o = run({player(), "-x", "syntax.zv"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.out.find("** syntax error line 1 (tab 0)\n** x = = 1\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("** syntax error line 1 (tab 0)\n** at syntax.zv:4\n** x = = 1\n"), std::string::npos) << o.out;
 
     write_cart("param.zv", "assert(false, \"got \" .. stat(6))");
     o = run({player(), "-x", "param.zv", "-p", "level2"});
@@ -292,7 +294,9 @@ TEST(Exec, TheCommandLineIsTheUsers) {
 // A cart's error on standard error and in the log names its place as
 // editors and compilers do, "file:line:", with the text file's own line:
 // the header, the sections before the code and the code's tabs counted.
-// The console's lines (standard output with -x) keep their words.
+// The console's lines (standard output with -x) keep their words and name
+// the same places under them. A syntax error always gives its reason, as
+// the compiler gives it for the cart's code alone, on a line of the file.
 TEST(Exec, ErrorsNameTheFileAndItsLine) {
     const std::string head = "zorva cartridge // test\nversion 11\n";
     const std::string gfx = "__gfx__\n0000\n0000\n";
@@ -305,19 +309,65 @@ TEST(Exec, ErrorsNameTheFileAndItsLine) {
         {"runtime error and calls", head + "__lua__\n-- a game\nfunction f(t)\n return t.x\nend\nfunction g() f(nil) end\ng()\n",
          "game.zv:6: runtime error: attempt to index local 't' (a nil value)\n     return t.x\n"
          "game.zv:6: in f\ngame.zv:8: in g\n",
-         "** runtime error line 3 tab 0\n"},
+         "** runtime error line 3 tab 0\n** at game.zv:6\n**  return t.x\n** attempt to index local 't' (a nil value)\n"
+         "** in f line 3 (tab 0)\n** at game.zv:6\n** in g line 5 (tab 0)\n** at game.zv:8\n"},
         {"sections before the code", head + gfx + "__lua__\nx = 1\n\nassert(false, \"no way\")\n",
-         "game.zv:9: runtime error: no way\n    assert(false, \"no way\")\n", "** runtime error line 3 tab 0\n"},
+         "game.zv:9: runtime error: no way\n    assert(false, \"no way\")\n",
+         "** runtime error line 3 tab 0\n** at game.zv:9\n"},
         {"a later tab", head + "__lua__\na = 1\n-->8\nb = 2\n-->8\n\nc = nil .. 1\n" + gfx,
          "game.zv:9: runtime error: attempt to concatenate a nil value\n    c = nil .. 1\n",
-         "** runtime error line 2 tab 2\n"},
-        {"syntax error", head + "__lua__\nx = 1\nfunction f()\n  y = = 2\nend\n",
-         "game.zv:6: syntax error: unexpected symbol near '='\n      y = = 2\n", "** syntax error line 3 (tab 0)\n"},
-        {"missing end", head + "__lua__\nx = 1\nfunction f()\n y = 2\n" + gfx,
-         "game.zv:7: syntax error: unclosed function\n", "** syntax error line 4 (tab 0)\n"},
+         "** runtime error line 2 tab 2\n** at game.zv:9\n"},
+        {"CR LF line ends", "zorva cartridge\r\nversion 11\r\n__lua__\r\nx = 1\r\nfunction _update()\r\n y = nil + 1\r\nend\r\n",
+         "game.zv:6: runtime error: attempt to perform arithmetic on a nil value\n     y = nil + 1\ngame.zv:6: in _update\n",
+         "** runtime error line 3 tab 0\n** at game.zv:6\n**  y = nil + 1\n"},
         {"code in two sections", head + "__lua__\nx = 1\n" + gfx + "__lua__\ny = nil + 1\n",
          "game.zv:9: runtime error: attempt to perform arithmetic on a nil value\n    y = nil + 1\n",
-         "** runtime error line 2 tab 0\n"},
+         "** runtime error line 2 tab 0\n** at game.zv:9\n"},
+        {"a host function's error", head + "__lua__\nx = 1\nfunction _update()\n poke(0x8000, 1)\nend\n",
+         "game.zv:6: runtime error: bad memory access\n", "** bad memory access\n** at game.zv:6\n"},
+        {"an _update that is not a function", head + "__lua__\nx = 1\n_update = 5\n",
+         "zorva: error in game.zv:\n  attempt to call global '_update' (a number value)\n",
+         "** attempt to call global '_update' (a number value)\n"},
+        {"syntax error", head + "__lua__\nx = 1\nfunction f()\n  y = = 2\nend\n",
+         "game.zv:6: syntax error: unexpected symbol near '='\n      y = = 2\n",
+         "** syntax error line 3 (tab 0)\n** at game.zv:6\n**   y = = 2\n** unexpected symbol near '='\n"},
+        {"missing end", head + "__lua__\nx = 1\nfunction f()\n y = 2\n" + gfx,
+         "game.zv:6: syntax error: 'end' expected (to close 'function' at line 2, game.zv:5) near <eof>\n     y = 2\n",
+         "** syntax error line 3 (tab 0)\n** at game.zv:6\n**  y = 2\n"
+         "** 'end' expected (to close 'function' at line 2, game.zv:5) near <eof>\n"},
+        {"missing end in five lines", head + "__lua__\nfunction f()\n x = 1\n",
+         "game.zv:5: syntax error: 'end' expected (to close 'function' at line 1, game.zv:4) near <eof>\n     x = 1\n",
+         "** syntax error line 2 (tab 0)\n** at game.zv:5\n"},
+        {"missing end in a later tab", head + "__lua__\na = 1\n-->8\nfunction f()\n b = 2\n" + gfx,
+         "game.zv:7: syntax error: 'end' expected (to close 'function' at line 1, game.zv:6) near <eof>\n     b = 2\n",
+         "** syntax error line 2 (tab 1)\n** at game.zv:7\n"},
+        {"missing end with CR LF", "zorva cartridge\r\nversion 11\r\n__lua__\r\nx = 1\r\nfunction f()\r\n y = 2\r\n",
+         "game.zv:6: syntax error: 'end' expected (to close 'function' at line 2, game.zv:5) near <eof>\n     y = 2\n",
+         "** syntax error line 3 (tab 0)\n** at game.zv:6\n"},
+        {"unclosed call on the last line", head + "__lua__\nx = 1\n\nprint(\"hi\"",
+         "game.zv:6: syntax error: ')' expected near <eof>\n    print(\"hi\"\n",
+         "** syntax error line 3 (tab 0)\n** at game.zv:6\n** print(\"hi\"\n** ')' expected near <eof>\n"},
+        {"unclosed call, last line ended", head + "__lua__\nx = 1\n\nprint(\"hi\"\n",
+         "game.zv:6: syntax error: ')' expected near <eof>\n    print(\"hi\"\n",
+         "** syntax error line 3 (tab 0)\n** at game.zv:6\n"},
+        {"unclosed call over lines", head + "__lua__\nprint(1,\n 2\n",
+         "game.zv:4: syntax error: ')' expected (to close '(' at line 1, game.zv:4) near <eof>\n    print(1,\n",
+         "** syntax error line 1 (tab 0)\n** at game.zv:4\n"},
+        {"assignment left open", head + "__lua__\nx = 1\nx=\n",
+         "game.zv:5: syntax error: unexpected symbol near <eof>\n    x=\n",
+         "** syntax error line 2 (tab 0)\n** at game.zv:5\n** x=\n** unexpected symbol near <eof>\n"},
+        {"local left open", head + "__lua__\nx = 1\nlocal",
+         "game.zv:5: syntax error: <name> expected near <eof>\n    local\n", "** syntax error line 2 (tab 0)\n"},
+        {"long string left open", head + "__lua__\nx = 1\ns = [[\nabc\n",
+         "game.zv:5: syntax error: unfinished long string near <eof>\n    s = [[\n", "** at game.zv:5\n"},
+        {"string left open", head + "__lua__\ns = \"abc",
+         "game.zv:4: syntax error: unfinished string near <eof>\n    s = \"abc\n", "** at game.zv:4\n"},
+        {"syntax error in a second section", head + "__lua__\nx = 1\n" + gfx + "__lua__\nfor i = 1,\n",
+         "game.zv:9: syntax error: unexpected symbol near <eof>\n    for i = 1,\n",
+         "** syntax error line 2 (tab 0)\n** at game.zv:9\n"},
+        {"return at the end", head + "__lua__\nx = 1\nreturn x\n",
+         "game.zv:5: syntax error: the code cannot end with 'return'\n    return x\n",
+         "** at game.zv:5\n** return x\n** the code cannot end with 'return'\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,6 +389,41 @@ TEST(Exec, ErrorsNameTheFileAndItsLine) {
         std::string log = read_file(test_home() + "/.ostrel/zorva/log.txt");
         EXPECT_NE(log.find(c.err.substr(0, c.err.find('\n') + 1)), std::string::npos) << log;
     }
+}
+
+// A PNG cart has no text lines: its report names the lines of its code,
+// on the console as ever and on standard error by its code line.
+TEST(Exec, APngCartsErrorsNameItsCodeLines) {
+    // The text cart saves itself as a PNG cart, then fails as the PNG cart
+    // will.
+    std::filesystem::remove(test_home() + "/.ostrel/zorva/carts/failing.zv.png");
+    write_cart("failing.zv", "save(\"failing.zv.png\")\nfunction f(t)\n return t.x\nend\nfunction _update() f(nil) end");
+    run({player(), "-x", "failing.zv"});
+    std::string png = test_home() + "/.ostrel/zorva/carts/failing.zv.png";
+    ASSERT_TRUE(std::filesystem::exists(png));
+    program_run how;
+    how.directory = test_home() + "/.ostrel/zorva/carts";
+    program_result out = run_program({player(), "-x", "failing.zv.png"}, how);
+    how.keep_stderr = true;
+    program_result both = run_program({player(), "-x", "failing.zv.png"}, how);
+#ifdef _WIN32
+    for (std::string *text : {&out.out, &both.out})
+        for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+#endif
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.out,
+              "** runtime error line 3 tab 0\n"
+              "**  return t.x\n"
+              "** attempt to index local 't' (a nil value)\n"
+              "** in f line 3 (tab 0)\n"
+              "** in _update line 5 (tab 0)\n");
+    std::string err = both.out;
+    err.erase(err.find(out.out), out.out.size());
+    EXPECT_EQ(err,
+              "failing.zv.png (code line 3): runtime error: attempt to index local 't' (a nil value)\n"
+              "     return t.x\n"
+              "failing.zv.png (code line 3): in f\n"
+              "failing.zv.png (code line 5): in _update\n");
 }
 
 #ifndef _WIN32

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -86,7 +87,8 @@ TEST(Requests, CartErrorsGoToTheLogAndStandardErrorByName) {
         {"x = nil + 1",
          "broken.zv:4: runtime error: attempt to perform arithmetic on a nil value\n    x = nil + 1\n"},
         {"\nx = = 1", "broken.zv:5: syntax error: unexpected symbol near '='\n    x = = 1\n"},
-        {"poke(0x8000, 1)", "zorva: error in broken.zv:\n  bad memory access\n"},
+        {"poke(0x8000, 1)", "broken.zv:4: runtime error: bad memory access\n"},
+        {"function _update()\n poke(0x8000, 1)\nend", "broken.zv:5: runtime error: bad memory access\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
@@ -99,6 +101,44 @@ TEST(Requests, CartErrorsGoToTheLogAndStandardErrorByName) {
         std::string log = read_file(appdata_path("log.txt"));
         EXPECT_NE(log.find(c.report.substr(0, c.report.find('\n') + 1)), std::string::npos) << log;
         EXPECT_EQ(pstate.run_failed, 1);
+    }
+}
+
+// The window's report of a text cart's error keeps the console's words
+// and names under them the places in the file that standard error names.
+TEST(Requests, TheWindowNamesTheFilePlacesOfATextCartsError) {
+    struct {
+        const char *code;
+        int passes;
+        std::vector<std::pair<std::string, int>> shown;
+    } cases[] = {
+        {"x = 1\nfunction f(t)\n return t.x\nend\nfunction _update() f(nil) end", 2,
+         {{"runtime error line 3 tab 0", 14},
+          {"at broken.zv:6", 14},
+          {" return t.x", 7},
+          {"attempt to index local 't' (a nil value)", 6},
+          {"in f line 3 (tab 0)", 13},
+          {"at broken.zv:6", 13},
+          {"in _update line 5 (tab 0)", 13},
+          {"at broken.zv:8", 13}}},
+        {"x = 1\nfunction _update()\n poke(0x8000, 1)\nend", 2, {{"bad memory access", 6}, {"at broken.zv:6", 6}}},
+        {"x = 1\nfunction f()\n print(\"hi\"", 0,
+         {{"syntax error line 3 (tab 0)", 14},
+          {"at broken.zv:6", 14},
+          {" print(\"hi\"", 7},
+          {"')' expected near <eof>", 6}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        shell_session s;
+        testing::internal::CaptureStderr();
+        s.run_code(c.code, "broken.zv");
+        s.passes(c.passes);
+        testing::internal::GetCapturedStderr();
+        auto header = std::find(printed.begin(), printed.end(), c.shown[0]);
+        ASSERT_NE(header, printed.end()) << testing::PrintToString(printed);
+        std::vector<std::pair<std::string, int>> shown(header, printed.end());
+        EXPECT_EQ(shown, c.shown);
     }
 }
 

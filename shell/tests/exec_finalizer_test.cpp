@@ -150,9 +150,9 @@ TEST_F(ExecFinalizers, LoadAndRunLetTheOldStateGo) {
 // error of the cart's code stops it, and the player quits.
 TEST_F(ExecFinalizers, AnErrorLetsTheStateGo) {
     each_call_lets_go("keep = setmetatable({}, {__gc = function() CALL end})\ncartdata('a') cartdata('b') flip()", 1,
-                      "** cartdata() can only be called once\n", {"cdata/a.zvd.txt"});
+                      "** cartdata() can only be called once\n** at fin.zv:5\n", {"cdata/a.zvd.txt"});
     each_call_lets_go("keep = setmetatable({}, {__gc = function() CALL end})\nx = nil + 1", 1,
-                      "** runtime error line 2 tab 0\n** x = nil + 1\n** attempt to perform arithmetic on a nil value\n");
+                      "** runtime error line 2 tab 0\n** at fin.zv:5\n** x = nil + 1\n** attempt to perform arithmetic on a nil value\n");
 }
 
 // Memory past the limit after every collection: the cart is dropped.

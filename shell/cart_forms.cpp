@@ -29,8 +29,12 @@ constexpr char platform_letter = 'w';
 constexpr char platform_letter = 'l';
 #endif
 
+// Set while a cart read for reload or cstore is upgraded: its changes go
+// to the log, not to the console.
+static bool upgrading_quietly = false;
+
 static void print_line(const char *text) {
-    if (cart_forms.print)
+    if (cart_forms.print && !upgrading_quietly)
         cart_forms.print(text);
     else
         tamu_debugf("%s\n", text);
@@ -333,6 +337,15 @@ static int hex_digit(int c) {
     return -1;
 }
 
+// The hex and binary forms hold the data part alone, with no version:
+// it is this version's, as it was written, and no legacy fix changes it.
+static zorva_cart *cart_of_rom(const uint8_t *rom) {
+    zorva_cart *cart = tamu_create_zorva_cart();
+    write_rom(cart, rom);
+    cart->version = ZORVA_CART_VERSION;
+    return cart;
+}
+
 zorva_cart *load_zorva_cart_hex(const char *name, const char *inside) {
     std::vector<uint8_t> text;
     if (!read_file_start(name, text, CART_HEX_SIZE, false, inside)) return nullptr;
@@ -344,9 +357,7 @@ zorva_cart *load_zorva_cart_hex(const char *name, const char *inside) {
         if (high < 0 || low < 0) return nullptr;
         rom[i] = uint8_t(high << 4 | low);
     }
-    zorva_cart *cart = tamu_create_zorva_cart();
-    write_rom(cart, rom.data());
-    return cart;
+    return cart_of_rom(rom.data());
 }
 
 zorva_cart *load_zorva_cart_bin(const char *name, const char *inside) {
@@ -354,9 +365,7 @@ zorva_cart *load_zorva_cart_bin(const char *name, const char *inside) {
     // Exactly the ROM: a longer file (a text cart among them) is no cart
     // in this form.
     if (!read_file_start(name, rom, CART_ROM_SIZE, true, inside)) return nullptr;
-    zorva_cart *cart = tamu_create_zorva_cart();
-    write_rom(cart, rom.data());
-    return cart;
+    return cart_of_rom(rom.data());
 }
 
 // Writes the bytes as the file at name, whole or not at all: 0, or 1.
@@ -518,8 +527,9 @@ static void inject_011_api(zorva_cart *cart) {
     print_line("legacy: 0.1.1 api injected");
 }
 
-void apply_legacy_changes(zorva_cart *cart) {
+void apply_legacy_changes(zorva_cart *cart, bool quiet) {
     if (!cart) return;
+    upgrading_quietly = quiet;
     int v = cart->version;
     if (v < 5) {
         fix_music_channel_order(cart);
@@ -533,6 +543,7 @@ void apply_legacy_changes(zorva_cart *cart) {
             for (sfx_note &note : sfx.notes)
                 if (note.effect == 1 && note.volume == 0) note.effect = 0;
     cart->version = ZORVA_CART_VERSION;
+    upgrading_quietly = false;
 }
 
 // ---------------------------------------------------------------------------

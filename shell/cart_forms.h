@@ -156,8 +156,9 @@ int save_zorva_cart_bin(const zorva_cart *cart, const char *name, const char *in
 //             than 5 get volume 5; the one known 0.1.1 cart gets the old
 //             collection functions put before its code;
 //   up to 10: slides at volume 0 become no effect;
-// then the version becomes 11.
-void apply_legacy_changes(zorva_cart *cart);
+// then the version becomes 11. quiet: what changed goes to the log, not
+// to the console (a cart read for reload or cstore).
+void apply_legacy_changes(zorva_cart *cart, bool quiet = false);
 // The text of a cart's code that marks the cart written for 0.1.1, and the
 // script put before its code.
 extern const char *const legacy_011_marker;

@@ -243,6 +243,14 @@ zorva_cart *read_cart_file(const char *name, cart_form *form, const char *inside
         cart = tamu_load_zorva_cart(name, nullptr, inside);
         if (cart) *form = FORM_TEXT;
     }
+    return cart;
+}
+
+// A cart read for reload or cstore is upgraded as a loaded one is, so that
+// both see the bytes a load sees and cstore writes an older file back in
+// the current version with the meaning it had.
+static zorva_cart *upgraded(zorva_cart *cart) {
+    apply_legacy_changes(cart, true);
     settle_shared_area(cart);
     return cart;
 }
@@ -263,12 +271,10 @@ int write_cart_form(const zorva_cart *cart, const char *name, cart_form form, co
 zorva_cart *read_partial_cart(const char *name, bool internal) {
     if (internal) {
         cfile *file = tamu_fopen_vdisk(name, "r");
-        zorva_cart *cart = file ? tamu_load_zorva_cart_from_file(file) : nullptr;
-        settle_shared_area(cart);
-        return cart;
+        return upgraded(file ? tamu_load_zorva_cart_from_file(file) : nullptr);
     }
     cart_form form;
-    return read_cart_file(name, &form, appdata_folder("cstore/"));
+    return upgraded(read_cart_file(name, &form, appdata_folder("cstore/")));
 }
 
 int reload_partial(const char *name, bool internal, int dest, int src, int len) {
@@ -295,8 +301,8 @@ int reload_from_file(const char *name, int dest, int src, int len) {
             copy_path(path, own);
             return reload_partial(path, false, dest, src, len);
         }
-        std::printf(" using internal\n");
-        std::fflush(stdout);
+        // (Standard output holds the console's report alone.)
+        tamu_debug(" using internal\n");
         return reload_partial(name, true, dest, src, len);
     }
     if (get_shared_cstore_filename(name, path) != 0) {
@@ -375,8 +381,7 @@ void prepare_loaded_cart(zorva_cart *cart, const char *name) {
     copy_path(pstate.working_file_name, given[0] ? given : own ? own : "");
     appdata_folder cstore("cstore/");
     if (own && disk_file_exists(own, cstore)) {
-        if (zorva_cart *stored = tamu_load_zorva_cart(own, nullptr, cstore)) {
-            settle_shared_area(stored);
+        if (zorva_cart *stored = upgraded(tamu_load_zorva_cart(own, nullptr, cstore))) {
             copy_rom(cart, stored);
             tamu_destroy_zorva_cart(stored);
         }
@@ -740,7 +745,7 @@ int cstore_cart_partial(const char *name, int dest, int src, int len, int own) {
     // A file there is written back in the form it was read in; a new one
     // takes its name's.
     cart_form form;
-    zorva_cart *cart = read_cart_file(path, &form, folder);
+    zorva_cart *cart = upgraded(read_cart_file(path, &form, folder));
     if (!cart) {
         if (tamu_path_kind(path) != TAMU_PATH_NONE) {
             // Starting from an empty cart would lose what the file holds

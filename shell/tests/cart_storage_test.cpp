@@ -674,7 +674,8 @@ TEST(CartStorage, ReloadFromCartFiles) {
     ASSERT_EQ(mount_embedded_cart(source, "inner.zv"), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(zorva_shell.reload_from_file("inner.zv", 0x4300, 0x100, 256), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), " using internal\n");
+    // (Standard output is the console's report alone: the choice is logged.)
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(live_bytes(0x4300, 256), expected);
     // (a disk file of the same name elsewhere is not the embedded cart)
     write_file(test_home() + "/inner.zv", text_cart("-- impostor"));
@@ -775,6 +776,45 @@ std::vector<int> shared_bytes_as_written(const std::string &path) {
     std::vector<int> bytes = shared_bytes(nullptr, cart);
     tamu_destroy_zorva_cart(cart);
     return bytes;
+}
+
+// A version-10 text cart whose first sound effect begins with a slide at
+// volume 0 (byte 0x3201 reads 16 as written): the upgrade makes it no
+// effect (0). Reload and cstore read the file as load does, and cstore
+// writes it back in the current version with the meaning it had; the hex
+// and binary forms hold this version's bytes, which no upgrade changes.
+TEST(CartStorage, OlderCartsReadTheSameByEveryPath) {
+    forget_saved_files();
+    shell_session s;
+    s.to_console();
+    std::string old = "zorva cartridge\nversion 10\n__lua__\n-- old\n__sfx__\n00100000" + std::string("00001") +
+                      std::string(31 * 5, '0') + "\n";
+    const std::string shared = appdata_path("cstore/old.zv");
+    auto reloaded = [] {
+        EXPECT_EQ(zorva_shell.reload_from_file("old.zv", 0x4300, 0x3201, 1), 0);
+        return zorva_peek(&pstate, pstate.live_cart, 0x4300);
+    };
+    auto loaded = [](const std::string &path) {
+        EXPECT_EQ(load_working_cart(path.c_str()), 0);
+        return zorva_peek(nullptr, working_cart(), 0x3201);
+    };
+    write_file(work("old.zv"), old);
+    EXPECT_EQ(loaded(work("old.zv")), 0);
+    write_file(shared, old);
+    EXPECT_EQ(reloaded(), 0);
+    zorva_poke(&pstate, pstate.live_cart, 0x4300, 0x55);
+    EXPECT_EQ(zorva_shell.cstore_to_file("old.zv", 0, 0x4300, 1), 0);
+    EXPECT_EQ(loaded(shared), 0);
+    EXPECT_EQ(reloaded(), 0);
+
+    // A slide at volume 0 in a binary file stays as written.
+    std::vector<uint8_t> rom(CART_ROM_SIZE, 0);
+    rom[0x3201] = 16;
+    for (int p = 0; p < 64; p++)
+        for (int c = 0; c < 4; c++) rom[size_t(0x3100 + p * 4 + c)] = uint8_t(65 + c);
+    write_file(appdata_path("cstore/data.bin"), std::string(rom.begin(), rom.end()));
+    EXPECT_EQ(zorva_shell.reload_from_file("data.bin", 0x4300, 0x3201, 1), 0);
+    EXPECT_EQ(zorva_peek(&pstate, pstate.live_cart, 0x4300), 16);
 }
 
 // Map rows 32-63 of a text cart are the same bytes whichever way the file

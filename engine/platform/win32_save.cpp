@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 static std::atomic<unsigned> temp_counter{0};
@@ -23,12 +24,18 @@ static void remove_file(const char *path) {
     if (win32_wide_from_utf8(path, wide)) DeleteFileW(wide.c_str());
 }
 
-// The length of the last component of path in UTF-16 units, as the file
-// system counts a name's length.
-static size_t name_units(const char *path) {
+// The last component of path.
+static const char *last_name(const char *path) {
     const char *name = path;
     for (const char *p = path; *p; p++)
         if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+// The length of the last component of path in UTF-16 units, as the file
+// system counts a name's length.
+static size_t name_units(const char *path) {
+    const char *name = last_name(path);
     size_t units = 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
         if ((*p & 0xC0) != 0x80) units++;   // a character begins
@@ -37,13 +44,19 @@ static size_t name_units(const char *path) {
     return units;
 }
 
+// The length of the last component of path in bytes of UTF-8, as a file
+// system that keeps its names in UTF-8 counts it (wine's, on Linux).
+static size_t name_bytes(const char *path) { return std::strlen(last_name(path)); }
+
 // The temporary name: the target's own name with a suffix, or, when that
-// would be a name over 255 units, a short hidden name in the same folder
-// (as on Linux), so that every name that can be saved can be saved whole.
+// would be a name over 255 units (or 255 bytes, where the names are kept
+// in UTF-8), a short hidden name in the same folder (as on Linux), so that
+// every name that can be saved can be saved whole.
 static int temp_name(char *out, const char *target, unsigned n) {
     char suffix[48];
     int length = std::snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", static_cast<unsigned long>(GetCurrentProcessId()), n);
-    if (name_units(target) + size_t(length) <= 255) return std::snprintf(out, 1024, "%s%s", target, suffix);
+    if (name_units(target) + size_t(length) <= 255 && name_bytes(target) + size_t(length) <= 255)
+        return std::snprintf(out, 1024, "%s%s", target, suffix);
     int folder = 0;
     for (int i = 0; target[i]; i++)
         if (target[i] == '/' || target[i] == '\\') folder = i + 1;

@@ -772,7 +772,7 @@ bool shows_centred(const std::string &text, int y, int colour, int background) {
 TEST_F(Browser, TheFavouritesListWhenEmpty) {
     char config[ZORVA_PATH_SIZE];
     tamu_prefix_with_appdata_path("config.txt", config);
-    const std::string config_shown = "to ~" + std::string(config).substr(test_home().size());
+    const std::string config_shown = "to " + path_for_user(config);
     const std::string right_then_x = std::string("press ") + char(0x91) + " and then " + char(0x97);
     struct Case {
         const char *host;

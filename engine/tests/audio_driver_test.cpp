@@ -68,6 +68,28 @@ TEST(AudioDrivers, TheNextDriverPlaysWhenTheFirstCannotOpen) {
     EXPECT_NE(log.find("Current audio driver: dummy\n"), std::string::npos) << log;
 }
 
+// Starts sound with the driver and the variable set as given: what it
+// returned, what it wrote on standard error, and the log it wrote.
+struct sound_start {
+    int result;
+    std::string said, log;
+};
+sound_start start_sound(const char *log_name, const char *driver, const char *variable, const std::string &value) {
+    const std::string log_path = test_home() + "/" + log_name;
+    tamu_state.log = tamu_platform_fopen(log_path.c_str(), "wb");
+    cconfig.mix_buffer_size = 1024;
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    setenv(variable, value.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    sound_start started;
+    started.result = tamu_sound_init_plat(TAMU_SOUND_AUDIO);
+    started.said = ::testing::internal::GetCapturedStderr();
+    std::fclose(tamu_state.log);
+    tamu_state.log = nullptr;
+    started.log = read_file(log_path);
+    return started;
+}
+
 // No driver can open a device (the one named cannot create its file):
 // sound is off, said as -1, and the mixer runs all the same on the dummy
 // driver, so that sound effects end in time.
@@ -75,17 +97,8 @@ TEST(AudioDrivers, WithNoDeviceTheMixerRunsOnTheDummyDriver) {
     tamu_audio_device_info info;
     tamu_get_audio_device_info(&info);
     if (info.open) GTEST_SKIP() << "a device was opened earlier in this process";
-    const std::string log_path = test_home() + "/no-device-log.txt";
-    tamu_state.log = tamu_platform_fopen(log_path.c_str(), "wb");
-    cconfig.mix_buffer_size = 1024;
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", (test_home() + "/no/such/folder/out.raw").c_str(), 1);
-    ::testing::internal::CaptureStderr();
-    int result = tamu_sound_init_plat(TAMU_SOUND_AUDIO);
-    std::string said = ::testing::internal::GetCapturedStderr();
-    std::fclose(tamu_state.log);
-    tamu_state.log = nullptr;
-    const std::string log = read_file(log_path);
+    auto [result, said, log] =
+        start_sound("no-device-log.txt", "disk", "SDL_DISKAUDIOFILE", test_home() + "/no/such/folder/out.raw");
     EXPECT_EQ(result, -1) << log;
     EXPECT_EQ(said, "");
     tamu_get_audio_device_info(&info);
@@ -112,17 +125,8 @@ TEST(AudioDrivers, WhatASoundLibrarySaysGoesToTheLog) {
     tamu_audio_device_info info;
     tamu_get_audio_device_info(&info);
     if (info.open) GTEST_SKIP() << "a device was opened earlier in this process";
-    const std::string log_path = test_home() + "/alsa-log.txt";
-    tamu_state.log = tamu_platform_fopen(log_path.c_str(), "wb");
-    cconfig.mix_buffer_size = 1024;
-    setenv("SDL_AUDIODRIVER", "alsa", 1);
-    setenv("ALSA_CONFIG_PATH", (test_home() + "/no/such/alsa.conf").c_str(), 1);
-    ::testing::internal::CaptureStderr();
-    int result = tamu_sound_init_plat(TAMU_SOUND_AUDIO);
-    std::string said = ::testing::internal::GetCapturedStderr();
-    std::fclose(tamu_state.log);
-    tamu_state.log = nullptr;
-    const std::string log = read_file(log_path);
+    auto [result, said, log] =
+        start_sound("alsa-log.txt", "alsa", "ALSA_CONFIG_PATH", test_home() + "/no/such/alsa.conf");
     EXPECT_EQ(result, -1) << log;
     EXPECT_EQ(said, "");
     if (log.find("SDL_INIT_AUDIO failed") != std::string::npos) GTEST_SKIP() << "no ALSA here: " << log;

@@ -65,17 +65,7 @@ std::string replaced(std::string text, const std::string &word, const std::strin
     return text;
 }
 
-// Every file and folder in the application-data folder but the log and
-// the settings, which every run writes.
-std::set<std::string> appdata_entries() {
-    std::set<std::string> entries;
-    std::error_code error;
-    for (auto &entry : fs::recursive_directory_iterator(appdata(""), error)) {
-        std::string name = fs::relative(entry.path(), appdata("")).generic_string();
-        if (name != "log.txt" && name != "config.txt") entries.insert(name);
-    }
-    return entries;
-}
+std::set<std::string> appdata_entries() { return entries_but_log_and_settings(appdata("")); }
 
 // A cart that makes an object with CALL in its finalizer, the other cart
 // it may load in the carts folder, and the player's own files made by a

@@ -3,6 +3,10 @@
 // data, console memory, sound, the screen, the overlays, the run chain).
 #pragma once
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 struct finalizer_call {
     const char *code;
     // What the player prints without a window when the cart's own code
@@ -35,3 +39,16 @@ inline const finalizer_call finalizer_calls[] = {
     {"_set_fps(60) _set_paused(1) holdframe() _update_buttons() _menuitem(2, 'x')", ""},
     {"poke(0x8000, 1)", "** bad memory access\n"},
 };
+
+// Every file and folder in the application-data folder but the log and
+// the settings, which every run writes.
+inline std::set<std::string> entries_but_log_and_settings(const std::string &appdata) {
+    namespace fs = std::filesystem;
+    std::set<std::string> entries;
+    std::error_code error;
+    for (auto &entry : fs::recursive_directory_iterator(appdata, error)) {
+        std::string name = fs::relative(entry.path(), appdata).generic_string();
+        if (name != "log.txt" && name != "config.txt") entries.insert(name);
+    }
+    return entries;
+}

@@ -34,17 +34,7 @@ std::string cart_global(const char *name) {
     return value;
 }
 
-// Every file and folder in the application-data folder but the log and
-// the settings.
-std::set<std::string> appdata_entries() {
-    std::set<std::string> entries;
-    std::error_code error;
-    for (auto &entry : fs::recursive_directory_iterator(appdata_path(""), error)) {
-        std::string name = fs::relative(entry.path(), appdata_path("")).generic_string();
-        if (name != "log.txt" && name != "config.txt") entries.insert(name);
-    }
-    return entries;
-}
+std::set<std::string> appdata_entries() { return entries_but_log_and_settings(appdata_path("")); }
 
 void open_menu_at(shell_session &s, int entry) {
     s.press(K_ESCAPE);

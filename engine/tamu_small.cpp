@@ -2,7 +2,6 @@
 // blocks, and the sanitizer's view of the heap.
 #include "tamu_small.h"
 
-#include "tamu_main.h"
 #include "tamu_platform.h"
 
 #include <cstdio>
@@ -103,11 +102,43 @@ bool within_limit(const tamu_small_heap *heap, size_t more) {
     return !heap->limit || (heap->held <= heap->limit && more <= heap->limit - heap->held);
 }
 
+// Sanitizer builds: a freed block waits in the quarantine (its size class
+// kept, poisoned, in the word after its link) before it joins its list.
+void quarantine(tamu_small_heap *heap, tamu_small_block *b, size_t size_class) {
+    static_assert(TAMU_SMALL_REDZONE + 1 >= 2 * sizeof(void *) || !TAMU_SMALL_POISON);
+    set_next(b, nullptr);
+    unpoison(b + 1, sizeof size_class);
+    std::memcpy(b + 1, &size_class, sizeof size_class);
+    poison(b + 1, sizeof size_class);
+    if (heap->quarantine_last)
+        set_next(heap->quarantine_last, b);
+    else
+        heap->quarantine_first = b;
+    heap->quarantine_last = b;
+    heap->quarantine_bytes += size_class * TAMU_SMALL_GRAIN;
+}
+
+void release_oldest(tamu_small_heap *heap) {
+    tamu_small_block *oldest = heap->quarantine_first;
+    heap->quarantine_first = next_of(oldest);
+    if (!heap->quarantine_first) heap->quarantine_last = nullptr;
+    size_t size_class;
+    unpoison(oldest + 1, sizeof size_class);
+    std::memcpy(&size_class, oldest + 1, sizeof size_class);
+    poison(oldest + 1, sizeof size_class);
+    heap->quarantine_bytes -= size_class * TAMU_SMALL_GRAIN;
+    set_next(oldest, heap->free_list[size_class]);
+    heap->free_list[size_class] = oldest;
+}
+
 // At the limit: a sweep, when a chunk's worth has been freed since the
 // last one (a block refused at the limit costs the script engine a whole
 // collection; the sweep costs less than that). True when it gave up a
 // chunk.
 bool sweep_for_room(tamu_small_heap *heap) {
+    // The blocks waiting in the quarantine join their lists first, so that
+    // their chunks can go.
+    while (heap->quarantine_first) release_oldest(heap);
     if (tamu_small_free_bytes(heap) < heap->free_after_sweep + TAMU_SMALL_CHUNK) return false;
     size_t chunks = heap->chunk_count - heap->spare_count;
     tamu_small_sweep(heap);
@@ -341,7 +372,12 @@ void *tamu_small_move(tamu_small_heap *heap, void *p, size_t old_n, size_t new_n
     }
     if (!moved) {
         if (!shrinks) return nullptr;
-        if (old_n > TAMU_SMALL_LARGEST) tamu_fatal_error("out of memory (a block shrinking to a small one)");
+        if (old_n > TAMU_SMALL_LARGEST) {
+            // No chunk at all, not even the one kept for this: nothing the
+            // engine could be told would keep its collector going.
+            std::fputs("out of memory (a block shrinking to a small one)\n", stderr);
+            std::abort();
+        }
         // A small block stays where it is, holding more than it needs
         // until it is freed, then into the list of its new size.
         heap->live -= (tamu_small_class(old_n) - tamu_small_class(new_n)) * TAMU_SMALL_GRAIN;
@@ -370,40 +406,16 @@ void tamu_small_checked_free(tamu_small_heap *heap, void *p, size_t n) {
     check_in_use(p);
     // Poisoned at once, it waits in the quarantine before it joins its
     // free list, so that a late use of it is found. (Its chunk cannot go
-    // meanwhile: the sweep counts only the blocks on the lists.)
+    // meanwhile: a sweep counts only the blocks on the lists.)
     size_t c = tamu_small_class(n);
     auto *b = static_cast<tamu_small_block *>(p);
     poison(b, c * TAMU_SMALL_GRAIN);
-    set_next(b, nullptr);
-    if (heap->quarantine_last)
-        set_next(heap->quarantine_last, b);
-    else
-        heap->quarantine_first = b;
-    heap->quarantine_last = b;
-    heap->quarantine_bytes += c * TAMU_SMALL_GRAIN;
+    quarantine(heap, b, c);
     if ((heap->live -= c * TAMU_SMALL_GRAIN) == 0) {
         tamu_small_release_chunks(heap);
         return;
     }
-    // The block's size is not kept: the oldest blocks join the list of the
-    // class each was freed as, which is kept (poisoned) in its first word
-    // after the link.
-    static_assert(TAMU_SMALL_REDZONE >= 2 * sizeof(void *) || !TAMU_SMALL_POISON);
-    unpoison(b + 1, sizeof(size_t));
-    std::memcpy(b + 1, &c, sizeof c);
-    poison(b + 1, sizeof(size_t));
-    while (heap->quarantine_bytes > TAMU_SMALL_QUARANTINE) {
-        tamu_small_block *oldest = heap->quarantine_first;
-        heap->quarantine_first = next_of(oldest);
-        if (!heap->quarantine_first) heap->quarantine_last = nullptr;
-        size_t oldest_class;
-        unpoison(oldest + 1, sizeof(size_t));
-        std::memcpy(&oldest_class, oldest + 1, sizeof oldest_class);
-        poison(oldest + 1, sizeof(size_t));
-        heap->quarantine_bytes -= oldest_class * TAMU_SMALL_GRAIN;
-        set_next(oldest, heap->free_list[oldest_class]);
-        heap->free_list[oldest_class] = oldest;
-    }
+    while (heap->quarantine_bytes > TAMU_SMALL_QUARANTINE) release_oldest(heap);
 }
 
 void *tamu_small_checked_resize(tamu_small_heap *heap, void *p, size_t old_n, size_t new_n) {

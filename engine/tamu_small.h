@@ -189,3 +189,14 @@ inline void *tamu_small_resize(tamu_small_heap *heap, void *p, size_t old_n, siz
         return p;
     return tamu_small_move(heap, p, old_n, new_n);
 }
+
+// A script engine's allocation callback over a heap: the block of old_n
+// bytes at p (null for none; old_n is then not a size) as one of new_n
+// bytes, freed when new_n is 0.
+inline void *tamu_small_realloc(tamu_small_heap *heap, void *p, size_t old_n, size_t new_n) {
+    if (new_n == 0) {
+        if (p) tamu_small_free(heap, p, old_n);
+        return nullptr;
+    }
+    return tamu_small_resize(heap, p, p ? old_n : 0, new_n);
+}

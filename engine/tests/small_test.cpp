@@ -172,9 +172,10 @@ TEST(SmallHeap, TheTrimSweepsOnlyWhenEnoughWasFreed) {
     };
     make(TAMU_SMALL_TRIM_LEAST / 2, 200);
     size_t live = heap.live;
-    EXPECT_EQ(live, 24 + garbage.size() * tamu_small_class(200) * TAMU_SMALL_GRAIN);
+    const size_t first_size = tamu_small_class(24) * TAMU_SMALL_GRAIN;
+    EXPECT_EQ(live, first_size + garbage.size() * tamu_small_class(200) * TAMU_SMALL_GRAIN);
     free_all(&heap, garbage);
-    EXPECT_EQ(heap.live, 24u + TAMU_SMALL_REDZONE);
+    EXPECT_EQ(heap.live, first_size);
     EXPECT_GE(tamu_small_free_bytes(&heap), TAMU_SMALL_TRIM_LEAST / 2);
     size_t chunks = heap.chunk_count;
     tamu_small_trim(&heap);
@@ -314,11 +315,13 @@ TEST(SmallHeap, ShrinkingSucceedsWhenNoChunkCanBeHad) {
     EXPECT_EQ(tamu_small_resize(&heap, small, 20, 600), nullptr);
     EXPECT_TRUE(holds(small, 20, 5));
     tamu_small_free(&heap, small, 20);
-    void *again = tamu_small_alloc(&heap, 20);
+    held.erase(held.begin());
     if (!TAMU_SMALL_POISON) {
+        // (The sanitizer holds freed blocks back.)
+        void *again = tamu_small_alloc(&heap, 20);
         EXPECT_EQ(again, small);
+        held.push_back({again, 20});
     }
-    held[0] = {again, 20};
     // A large block takes the chunk kept for this.
     void *shrunk = tamu_small_resize(&heap, large, 3000, 100);
     ASSERT_NE(shrunk, nullptr);

@@ -7,35 +7,36 @@
 // made together lie together, whatever their sizes); larger blocks come
 // from the system allocator. A chunk is TAMU_SMALL_CHUNK bytes at an
 // address that is a multiple of its size, so a block finds its chunk from
-// its address alone. The quick paths are a free list's push and pop: what
-// the heap holds is followed in bytes (`cut` from chunks, `live` handed
+// its address alone. The quick paths are a free list's push and pop; the
+// heap follows what it holds in bytes (`cut` from chunks, `live` handed
 // out), and a sweep finds the chunks whose blocks are all free, takes their
 // blocks off the lists and gives the chunks up (a few are kept as spare
-// chunks for the next one needed). tamu_small_trim
-// sweeps once the free bytes have grown enough since the last sweep (twice
-// what it left, and TAMU_SMALL_TRIM_LEAST at least), so that sweeping costs
-// a fixed share of the freeing; a program calls it where it has just freed
-// much (the console after its collections). With that, what the heap holds
-// follows what is live, whatever sizes a program used before. All chunks
-// go back once no small block is live.
+// chunks for the next one needed). tamu_small_trim sweeps once the free
+// bytes have grown enough since the last sweep (to twice what it left, and
+// TAMU_SMALL_TRIM_LEAST at least), so that sweeping costs a fixed share of
+// the freeing; a program calls it where it has just freed much (the
+// console after its collections). So what the heap holds follows what is
+// live, whatever sizes a program used before. All chunks go back once no
+// small block is live.
 //
 // Every byte the heap has from the system (chunks, spare ones included,
 // and large blocks) is counted in `held`; with a `limit`, a block that
-// would take it past the limit is refused (after a sweep, when enough was
-// freed since the last), so that a chunk kept by a single live block counts
-// as the whole chunk it keeps. A block that shrinks is never refused: the
-// script engine shrinks blocks inside its collector. Blocks are 8-byte
-// aligned. A heap is used from one thread only.
+// would take it past the limit is refused (after a sweep, when a chunk's
+// worth was freed since the last), so that a chunk kept by a single live
+// block counts as the whole chunk it keeps. A block that shrinks is never
+// refused: the script engine shrinks blocks inside its collector. Blocks
+// are 8-byte aligned. A heap is used from one thread only.
 //
 // Built with the address sanitizer, the heap tells it which bytes may be
 // used: free blocks and the chunks' uncut bytes are poisoned, a block is
 // unpoisoned up to the size asked for when it is handed out, every block
 // has a poisoned redzone of TAMU_SMALL_REDZONE bytes after it, and freed
-// blocks wait in a quarantine before they are used again, so that a use
-// after free, a free of a block that is not in use and a write past a
-// block's end are reported where they happen. There (only) the environment
-// variable ZORVA_SYSTEM_HEAP=1 hands every block to the system allocator
-// instead, as the build option ZORVA_SYSTEM_HEAP does in any build.
+// blocks wait in a quarantine before they join their lists (until the
+// heap's limit needs them), so that a use after free, a free of a block
+// that is not in use and a write past a block's end are reported where
+// they happen. There (only) the environment variable ZORVA_SYSTEM_HEAP=1
+// hands every block to the system allocator instead, as the build option
+// ZORVA_SYSTEM_HEAP does in any build.
 #pragma once
 
 #include <cstddef>

@@ -346,16 +346,41 @@ TEST(SmallHeap, ShrinkingSucceedsWhenNoChunkCanBeHad) {
     EXPECT_EQ(heap.get_chunk, chunk_unless_refused);
 }
 
+// The system allocator takes every block (built so, or in the sanitizer
+// builds with ZORVA_SYSTEM_HEAP=1, which a test of its own sets).
+TEST(SmallHeap, TheSystemHeapTakesEveryBlock) {
+    if (!tamu_small_system_heap()) GTEST_SKIP() << "the heap is the small-block heap in this run";
+    tamu_small_heap heap{};
+    std::vector<held_block> blocks;
+    for (size_t n : {1u, 24u, 1000u, 5000u}) {
+        void *p = tamu_small_alloc(&heap, n);
+        ASSERT_NE(p, nullptr);
+        fill(p, n, 1);
+        p = tamu_small_resize(&heap, p, n, n + 100);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(holds(p, n, 1));
+        blocks.push_back({p, n + 100});
+    }
+    EXPECT_EQ(heap.chunk_count, 0u);
+    EXPECT_EQ(heap.held, 0u);
+    free_all(&heap, blocks);
+    EXPECT_EQ(heap.chunk_count, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // The sanitizer's view
 
 #if TAMU_SMALL_POISON
 bool poisoned(const void *p) { return __asan_address_is_poisoned(p); }
+#else
+bool poisoned(const void *) { return false; }
+#endif
 
 // Death tests run in a child; the heap there is the test's own.
 tamu_small_heap death_heap;
 
 TEST(SmallHeapPoisoned, BlocksAreUsableUpToTheirSizeOnly) {
+    if (!TAMU_SMALL_POISON) GTEST_SKIP() << "the address sanitizer is not in this build";
     if (tamu_small_system_heap()) GTEST_SKIP() << "every block is the system's in this run";
     tamu_small_heap heap{};
     void *keep = tamu_small_alloc(&heap, 8);
@@ -378,6 +403,7 @@ TEST(SmallHeapPoisoned, BlocksAreUsableUpToTheirSizeOnly) {
 }
 
 TEST(SmallHeapPoisonedDeathTest, FaultsAreReported) {
+    if (!TAMU_SMALL_POISON) GTEST_SKIP() << "the address sanitizer is not in this build";
     if (tamu_small_system_heap()) GTEST_SKIP() << "every block is the system's in this run";
     struct fault {
         const char *what;
@@ -469,6 +495,5 @@ TEST(SmallHeapPoisonedDeathTest, FaultsAreReported) {
         EXPECT_DEATH(f.cause(), f.report);
     }
 }
-#endif
 
 }  // namespace

@@ -145,7 +145,7 @@ bool sweep_for_room(tamu_small_heap *heap) {
     return heap->chunk_count - heap->spare_count < chunks;
 }
 
-// An empty chunk for a class that needs one. The last spare chunk is kept
+// An empty chunk to cut blocks from. The last spare chunk is kept
 // for a block that shrinks, which takes a chunk whatever the limit; a heap
 // without spare chunks takes one more from the system for that, when it
 // can.

@@ -29,6 +29,12 @@ build: setup
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
 
+# The sanitizer builds (asan, stress, fuzz) run the scripts on the same
+# small-block heap as the player, which tells the address sanitizer what
+# each block is (free blocks poisoned, a redzone after each block, freed
+# blocks held back a while). ZORVA_SYSTEM_HEAP=1 in the environment hands
+# every script block to the system allocator instead, in those builds, as
+# -DZORVA_SYSTEM_HEAP=ON does in any build.
 asan: setup
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZORVA_SANITIZE=ON -DZORVA_BENCH=OFF
 	cmake --build build-asan -j$(JOBS)

@@ -8,9 +8,9 @@
 // peers print doubles). A peer that is not installed is left out.
 //
 // Allocators: zorva's blocks come from the small-block heap the player's
-// scripts use (tamu_small_*, over the C library's malloc for chunks and
-// large blocks); lua5.2 uses the C library's realloc/free; LuaJIT its own
-// allocator.
+// scripts use (tamu_small_*: chunks of the system's pages, large blocks
+// from the C library's malloc); lua5.2 uses the C library's realloc/free;
+// LuaJIT its own allocator.
 //
 //   vm_vs_lua [SCRIPT-NAME...]
 //   vm_vs_lua -once SCRIPT-NAME   runs the script once on zorva alone (for

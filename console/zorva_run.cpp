@@ -564,6 +564,9 @@ void install_console_hooks() {
 
 void start_lua_machine() {
     install_console_hooks();
+    // What the heap holds from the system for the cart stays within the
+    // hard limit too (a chunk that one live block keeps counts whole).
+    tamu_script_heap.limit = size_t(ZORVA_MEMORY_HARD_LIMIT);
     lua_State *L = lua_newstate(zorva_lua_alloc, nullptr);
     if (!L) {
         L0 = nullptr;
@@ -762,6 +765,9 @@ static bool prepare_round() {
     lua_gc(L0, LUA_GCRESTART, 0);
     if (lua_gc(L0, LUA_GCISRUNNING, 0)) lua_gc(L0, LUA_GCCOLLECT, 0);
     if (!keep_within_memory()) return false;
+    // What the collection emptied goes back, whatever size classes the
+    // cart used before.
+    tamu_small_trim(&tamu_script_heap);
     lua_gc(L0, LUA_GCSTOP, 0);
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -30,6 +31,16 @@ int64_t tamu_platform_make_time(std::tm *local);
 // tamu_clear_platform_error.
 const char *tamu_platform_error();
 void tamu_clear_platform_error();
+
+// ---------------------------------------------------------------------------
+// Memory pages
+
+// size bytes straight from the system, at an address that is a multiple of
+// size (a power of two, at least 64 KiB), cleared, and taking no memory
+// until they are touched; null when the system has none. Given back whole
+// by tamu_platform_chunk_free, which returns the pages to the system.
+void *tamu_platform_chunk_alloc(size_t size);
+void tamu_platform_chunk_free(void *chunk, size_t size);
 
 // ---------------------------------------------------------------------------
 // Files by name

@@ -12,6 +12,7 @@
 
 #include "ltestlib.h"
 #include "lua.h"
+#include "zorva_hooks.h"
 
 namespace fuzz_limits {
 
@@ -39,12 +40,11 @@ struct CappedAlloc {
         size_t old = ptr ? osize : 0;
         if (nsize == 0) {
             a->live -= old;
-            std::free(ptr);
-            return nullptr;
+            return zorva_default_alloc(nullptr, ptr, osize, 0);
         }
         if (nsize > old && a->live + (nsize - old) > kMemoryCap) return nullptr;
         if (nsize > old) budget -= int((nsize - old) / kBytesPerInstruction);
-        void *p = std::realloc(ptr, nsize);
+        void *p = zorva_default_alloc(nullptr, ptr, osize, nsize);
         if (p) a->live = a->live - old + nsize;
         return p;
     }

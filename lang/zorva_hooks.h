@@ -23,9 +23,14 @@ extern int (*zorva_hook_find_tab_line)(int line, int *tab_out);
 extern void (*zorva_hook_line_place)(int line, char *out, size_t size);
 
 // The allocator that states made without one of their own use; the old
-// size carries the object type for new blocks (ptr null). Default: the
-// system allocator.
+// size carries the object type for new blocks (ptr null). Default:
+// zorva_default_alloc.
 extern void *(*zorva_hook_alloc)(void *ud, void *ptr, size_t old_size, size_t new_size);
+
+// Blocks from a small-block heap of the engine's own (the one the
+// console's scripts use is the console's), for states made without the
+// console and for allocators that count or limit what they pass on.
+void *zorva_default_alloc(void *ud, void *ptr, size_t old_size, size_t new_size);
 
 // A line of the merged cart source as a line of its code tab, through
 // zorva_hook_find_tab_line, as a 16.16 number when below 65536 (the

@@ -49,12 +49,8 @@ int file_line(int line, int *tab) {
     return line + 2;
 }
 
-void *plain_alloc(void *, void *ptr, size_t, size_t nsize) {
-    if (nsize == 0) {
-        std::free(ptr);
-        return nullptr;
-    }
-    return std::realloc(ptr, nsize);
+void *plain_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+    return zorva_default_alloc(ud, ptr, osize, nsize);
 }
 
 bool read_file(const char *path, std::string *out) {

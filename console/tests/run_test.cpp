@@ -893,14 +893,15 @@ TEST_F(Run, AllocatorRefusesWhatWouldPassTheHardLimit) {
 // dropped gives its chunks back to the system: nothing of it is held for
 // the next cart.
 TEST_F(Run, ADroppedStateGivesItsMemoryBack) {
-    if (TAMU_SMALL_PASS_THROUGH) GTEST_SKIP() << "every block is the system's in this build";
+    if (tamu_small_system_heap()) GTEST_SKIP() << "every block is the system's in this build";
     cart.start("keep = {} for i = 1, 5000 do keep[i] = {i, tostr(i)} end n = #keep function _update() end");
     cart.frames(10);
     EXPECT_EQ(cart.whole("n"), 5000);
     EXPECT_GT(tamu_script_heap.chunk_count, 4u);
     close_lua_machine();
     EXPECT_EQ(tamu_script_heap.live, 0u);
-    EXPECT_EQ(tamu_script_heap.chunks, nullptr);
+    EXPECT_EQ(tamu_script_heap.chunk_count, 0u);
+    EXPECT_EQ(tamu_script_heap.held, 0u);
     EXPECT_EQ(memory_in_use(), pstate.memory_baseline);
 }
 

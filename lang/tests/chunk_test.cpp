@@ -468,14 +468,11 @@ TEST(Chunks, EveryCutIsTruncated) {
 TEST(Chunks, ForgedCountsReserveOnlyWhatArrives) {
     struct Largest {
         size_t largest = 0;
-        static void *fn(void *ud, void *ptr, size_t, size_t nsize) {
+        static void *fn(void *ud, void *ptr, size_t osize, size_t nsize) {
             auto *l = static_cast<Largest *>(ud);
-            if (nsize == 0) {
-                std::free(ptr);
-                return nullptr;
-            }
+            if (nsize == 0) return zorva_default_alloc(nullptr, ptr, osize, 0);
             if (nsize > l->largest) l->largest = nsize;
-            return std::realloc(ptr, nsize);
+            return zorva_default_alloc(nullptr, ptr, osize, nsize);
         }
     };
     Fn code = returns_constant(number(1));

@@ -25,12 +25,8 @@
 
 namespace compile_helpers {
 
-inline void *test_alloc(void *, void *ptr, size_t, size_t nsize) {
-    if (nsize == 0) {
-        std::free(ptr);
-        return nullptr;
-    }
-    return std::realloc(ptr, nsize);
+inline void *test_alloc(void *, void *ptr, size_t osize, size_t nsize) {
+    return zorva_default_alloc(nullptr, ptr, osize, nsize);
 }
 
 struct StringSource {

@@ -299,16 +299,13 @@ int arm(lua_State *) {
 // New objects (not stacks, buffers or other vectors) use up an armed soft
 // yield, as the console's allocator asks for one when memory runs short.
 void *alloc(void *, void *ptr, size_t osize, size_t nsize) {
-    if (nsize == 0) {
-        std::free(ptr);
-        return nullptr;
-    }
+    if (nsize == 0) return zorva_default_alloc(nullptr, ptr, osize, 0);
     if (ptr == nullptr && osize > 0 && armed) {
         armed = false;
         note(main_thread, SOFT, 0, 0);
         lua_zorva_soft_yield(main_thread);
     }
-    return std::realloc(ptr, nsize);
+    return zorva_default_alloc(nullptr, ptr, osize, nsize);
 }
 
 // What the second run must show: the hook calls and the counts read.

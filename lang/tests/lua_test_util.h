@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lua.h"
+#include "zorva_hooks.h"
 
 struct TestAlloc {
     size_t live = 0;         // bytes in use
@@ -19,13 +20,12 @@ struct TestAlloc {
         TestAlloc *a = static_cast<TestAlloc *>(ud);
         if (nsize == 0) {
             if (ptr) a->live -= osize;
-            std::free(ptr);
-            return nullptr;
+            return zorva_default_alloc(nullptr, ptr, osize, 0);
         }
         if (ptr == nullptr && a->record) a->types.push_back((int)osize);
         if (a->fail_after == 0 && (ptr == nullptr || nsize > osize)) return nullptr;
         if (a->fail_after > 0) a->fail_after--;
-        void *p = std::realloc(ptr, nsize);
+        void *p = zorva_default_alloc(nullptr, ptr, osize, nsize);
         if (p) a->live += nsize - (ptr ? osize : 0);
         return p;
     }

@@ -335,15 +335,12 @@ TEST_F(ParserTest, FunctionLimitPrintsInFull) {
 // An allocator that fails once its budget of allocations is spent.
 struct FailingAlloc {
     long budget = -1; // -1: unlimited
-    static void *alloc(void *ud, void *ptr, size_t, size_t nsize) {
+    static void *alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
         FailingAlloc *fa = static_cast<FailingAlloc *>(ud);
-        if (nsize == 0) {
-            std::free(ptr);
-            return nullptr;
-        }
+        if (nsize == 0) return zorva_default_alloc(nullptr, ptr, osize, 0);
         if (fa->budget == 0) return nullptr;
         if (fa->budget > 0) fa->budget--;
-        return std::realloc(ptr, nsize);
+        return zorva_default_alloc(nullptr, ptr, osize, nsize);
     }
 };
 

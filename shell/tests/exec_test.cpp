@@ -1101,6 +1101,98 @@ TEST(ExecMemory, NoCartTakesMoreThanTheConsoleGives) {
     }
 }
 
+// Carts that only make garbage, in blocks of one size after another: the
+// player's peak memory is about what the same work at one size takes,
+// however many sizes came before (what the script heap held of a size
+// stayed with it while the cart went on to the next). Strings of rising,
+// falling and every length; tables and closures of many sizes; blocks of
+// small sizes and large ones in turn.
+const char *const one_size_garbage =
+    "base = '' for i = 1, 1000 do base = base .. 'x' end\n"
+    "for len = 41, 1000, 16 do for k = 1, 200 do for i = 1, flr(5000 / len) do local s = sub(base, 1, 500) end end end\n"
+    "assert(false, 'done')";
+
+TEST(ExecMemory, GarbageOfManySizesTakesNoMoreThanOneSize) {
+    struct garbage_cart {
+        const char *what;
+        const char *code;
+    };
+    const garbage_cart carts[] = {
+        {"strings of rising lengths",
+         "base = '' for i = 1, 1000 do base = base .. 'x' end\n"
+         "for len = 41, 1000, 16 do for k = 1, 200 do for i = 1, flr(5000 / len) do local s = sub(base, 1, len) end "
+         "end end"},
+        {"strings of falling lengths",
+         "base = '' for i = 1, 1000 do base = base .. 'x' end\n"
+         "for len = 1000, 41, -16 do for k = 1, 200 do for i = 1, flr(5000 / len) do local s = sub(base, 1, len) end "
+         "end end"},
+        {"strings of every length",
+         "base = '' for i = 1, 1000 do base = base .. 'x' end\n"
+         "for len = 1, 1000 do for k = 1, 8 do for i = 1, flr(5000 / len) + 1 do local s = sub(base, 1, len) end "
+         "end end"},
+        {"tables of many sizes",
+         "for n = 1, 120 do for k = 1, 1000 do local t = {} for i = 1, n do t[i] = i end "
+         "for i = 1, n % 7 do t['k' .. i] = i end end end"},
+        {"closures of many sizes",
+         "function make(n) local a, b, c, d, e, f, g, h = 1, 2, 3, 4, 5, 6, 7, 8\n"
+         " if n == 1 then return function() return a end end\n"
+         " if n == 2 then return function() return a + b end end\n"
+         " if n == 3 then return function() return a + b + c end end\n"
+         " if n == 4 then return function() return a + b + c + d end end\n"
+         " if n == 5 then return function() return a + b + c + d + e end end\n"
+         " if n == 6 then return function() return a + b + c + d + e + f end end\n"
+         " if n == 7 then return function() return a + b + c + d + e + f + g end end\n"
+         " return function() return a + b + c + d + e + f + g + h end end\n"
+         "for n = 1, 8 do for k = 1, 30000 do local f = make(n) end end"},
+        {"small and large blocks in turn",
+         "base = '' for i = 1, 14 do base = base .. base .. 'x' end\n"
+         "for len = 41, 1000, 16 do for k = 1, 100 do for i = 1, flr(5000 / len) do local s = sub(base, 1, len) end "
+         "local l = sub(base, 1, len * 12) end end"},
+    };
+    write_cart("garbage.zv", one_size_garbage);
+    measured_run one = run_measured("garbage.zv");
+    ASSERT_EQ(one.status, 1);
+    ASSERT_NE(one.out.find("** done\n"), std::string::npos) << one.out;
+    for (const garbage_cart &c : carts) {
+        SCOPED_TRACE(c.what);
+        write_cart("garbage.zv", std::string(c.code) + "\nassert(false, 'done')");
+        measured_run r = run_measured("garbage.zv");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("** done\n"), std::string::npos) << r.out;
+#ifdef ZORVA_SANITIZED
+        // The sanitizer's allocator keeps what the heap gives back (and
+        // every large block) in caches of its own, as much as it sees fit.
+        EXPECT_LT(r.peak_kb, 300 * 1024) << "one size: " << one.peak_kb << " KB";
+#else
+        EXPECT_LT(r.peak_kb, one.peak_kb + 16 * 1024) << "one size: " << one.peak_kb << " KB";
+#endif
+    }
+}
+
+// A cart that keeps a little of its garbage of each size, so that the
+// blocks it keeps lie apart in many chunks of the script heap: each chunk
+// counts whole against the console's limit, so that the player stays
+// below what the console gives a cart, and the cart's garbage is made in
+// what its chunks have free.
+TEST(ExecMemory, GarbageKeptApartTakesNoMoreThanTheConsoleGives) {
+#ifdef ZORVA_SANITIZED
+    const long limit_kb = 300 * 1024;
+#else
+    const long limit_kb = 200 * 1024;
+#endif
+    write_cart("kept.zv",
+               "base = '' for i = 1, 1000 do base = base .. 'x' end keep = {}\n"
+               "for len = 41, 1000, 8 do for k = 1, 400 do for i = 1, flr(5000 / len) do local s = sub(base, 1, len) end "
+               "if k % 20 == 0 then add(keep, sub(base, 1, len - 1)) end end end\n"
+               "assert(false, 'done ' .. #keep)");
+    measured_run r = run_measured("kept.zv");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.find("** done 2400\n") != std::string::npos ||
+                r.out.find("** out of memory\n") != std::string::npos)
+        << r.out;
+    EXPECT_LT(r.peak_kb, limit_kb) << r.out;
+}
+
 #ifndef ZORVA_SANITIZED
 // (The sanitizer needs far more address space than this.)
 
